@@ -1,0 +1,41 @@
+# The two set-up commands of the README: `make demo` and `make test`.
+# Each installs what it needs on a fresh Debian machine first (scripts/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+PRESETS_NATIVE := native asan
+PRESETS_WINDOWS := win32 win64
+
+.PHONY: all deps demo test bench fuzz clean $(addprefix build-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS)) \
+        $(addprefix test-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS))
+
+all: build-native
+
+deps:
+	@scripts/install-deps.sh
+
+build-%: deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+test-native test-asan: test-%: build-%
+	ctest --preset $* -j $(JOBS)
+
+test-win32 test-win64: test-%: build-%
+	scripts/wine-session.sh $(CURDIR)/build/$*/wineprefix ctest --preset $* -j $(JOBS)
+
+test: $(addprefix test-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS))
+	@echo "all presets passed"
+
+demo: build-native
+	scripts/demo.sh build/native
+
+bench: deps
+	cmake --preset native -DQUELVAR_BENCH=ON >/dev/null
+	cmake --build --preset native -j $(JOBS)
+	scripts/bench.sh build/native
+
+fuzz: deps
+	scripts/fuzz.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,165 @@
+/*
+ * qzhdc.h - the contract of the disk-client library (QZDiskClient.dll / libqzdiskclient.so).
+ *
+ * The module binds the library's 16 entry points by name; QZHDC_ENTRY_POINTS lists them once,
+ * in table order, with their result and parameter types, so that the names, the function types
+ * and the module's table slots all come from the same list.
+ *
+ * Handles are opaque 32-bit values, 0 meaning failure. A remote path is the host's NVR path from
+ * index 7 on: "QZNVR://hd0/p1/dir/file" reaches the library as "/hd0/p1/dir/file", the bare prefix
+ * as "/". The reference library serves:
+ *   /                  the disks hd0, hd1, ... in configuration order (QZDISKCLIENT_DISKS)
+ *   /hdN               the volumes p1, p2, ... of disk N (by partition number)
+ *   /hdN/pM/dir/file   a file inside the file system of that volume
+ * The last component of a search path may hold '*' and '?'; a directory path, with or without a
+ * trailing slash or slash-asterisk, lists that directory.
+ *
+ * The record layouts below are the reference library's; the module carries them unread.
+ */
+#ifndef QZHDC_H
+#define QZHDC_H
+
+#include <stdint.h>
+#include "quelvar.h"
+
+/* One calling convention for every entry point. */
+#if defined(_WIN32) && !defined(QZHDC_CALL)
+#  define QZHDC_CALL __cdecl
+#elif !defined(QZHDC_CALL)
+#  define QZHDC_CALL
+#endif
+
+/* One export macro. A disk-client library's own build defines QZHDC_BUILD (its exports are then
+ * named by a .def file on Windows), a static link of one QZHDC_STATIC. */
+#if defined(_WIN32)
+#  if defined(QZHDC_BUILD) || defined(QZHDC_STATIC)
+#    define QZHDC_API
+#  else
+#    define QZHDC_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define QZHDC_API __attribute__((visibility("default")))
+#else
+#  define QZHDC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's file name beside the module. */
+#if defined(_WIN32)
+#  define QZHDC_LIBRARY_NAME "QZDiskClient.dll"
+#else
+#  define QZHDC_LIBRARY_NAME "libqzdiskclient.so"
+#endif
+
+/* Partition table kinds of NvrDiskEntry.tableKind. */
+#define QZHDC_TABLE_NONE 0u /* the whole disk holds one file system */
+#define QZHDC_TABLE_MBR  1u
+#define QZHDC_TABLE_GPT  2u
+
+/* One hard disk (80 bytes), filled by QZHDC_GetHardDiskList and handed back to QZHDC_OpenHardDisk. */
+typedef struct NvrDiskEntry {
+    uint32_t index;        /* position in the configuration: hd0 is 0 */
+    uint32_t sectorSize;   /* bytes per sector of the partition table */
+    uint32_t sizeLow;      /* size of the disk in bytes, low half */
+    uint32_t sizeHigh;     /* and high half */
+    uint32_t volumeCount;  /* number of volumes found */
+    uint32_t tableKind;    /* QZHDC_TABLE_* */
+    uint32_t identity;     /* checksum of the source's name and size: tells a stale entry */
+    uint32_t reserved;
+    char name[16];         /* "hd0", zero-terminated */
+    char label[32];        /* last component of the image or device name, zero-terminated, may be cut */
+} NvrDiskEntry;
+
+/* File system kinds of NvrVolumeEntry.fsKind. */
+#define QZHDC_FS_UNKNOWN 0u
+#define QZHDC_FS_EXT2    2u
+#define QZHDC_FS_EXT3    3u
+#define QZHDC_FS_EXT4    4u
+
+/* One logical volume of an open disk (16 bytes), filled by QZHDC_GetDriverList. */
+typedef struct NvrVolumeEntry {
+    uint32_t number;  /* partition number: the volume is "p<number>" */
+    uint32_t fsKind;  /* QZHDC_FS_* */
+    uint32_t sizeLow; /* size of the volume in bytes */
+    uint32_t sizeHigh;
+} NvrVolumeEntry;
+
+/* Entry kinds of NvrEntryInfo.kind. */
+#define QZHDC_ENTRY_FILE      1u
+#define QZHDC_ENTRY_DIRECTORY 2u
+#define QZHDC_ENTRY_SYMLINK   3u
+#define QZHDC_ENTRY_DISK      4u /* an entry of "/" */
+#define QZHDC_ENTRY_VOLUME    5u /* an entry of "/hdN" */
+#define QZHDC_ENTRY_OTHER     6u
+
+/* The 272 data bytes of an NvrFindEntry, as the reference library fills them. */
+typedef struct NvrEntryInfo {
+    uint32_t sizeLow;      /* size in bytes */
+    uint32_t sizeHigh;
+    uint32_t mtime;        /* last modification, seconds since 1970-01-01 UTC */
+    uint16_t kind;         /* QZHDC_ENTRY_* */
+    uint16_t permissions;  /* the file system's permission bits (0 for disks and volumes) */
+    char name[256];        /* the entry's name, zero-terminated */
+} NvrEntryInfo;
+
+QUELVAR_STATIC_ASSERT(sizeof(NvrDiskEntry) == QUELVAR_DISK_ENTRY_SIZE, nvr_disk_entry_is_80_bytes);
+QUELVAR_STATIC_ASSERT(sizeof(NvrVolumeEntry) == QUELVAR_VOLUME_ENTRY_SIZE, nvr_volume_entry_is_16_bytes);
+QUELVAR_STATIC_ASSERT(sizeof(NvrEntryInfo) == 272, nvr_entry_info_is_272_bytes);
+
+/*
+ * The 16 entry points, in table order: X(name, result type, parameter list).
+ *   GetHardDiskList       array null: the number of disks into *count; else fill at most *count
+ *                         zeroed entries, their number into *count. 0 = done.
+ *   OpenHardDisk          an entry as GetHardDiskList filled it -> disk handle.
+ *   OpenHardDiskByRName   a remote path "/hdN" -> disk handle.
+ *   OpenHardDiskByDir     a remote path of a directory inside a disk -> that disk's handle.
+ *   GetDriverList         disk handle, room for 32 entries -> at most 32 filled, number in *count. 0 = done.
+ *   GetDriverListByRName  as GetDriverList, the disk named by a remote path "/hdN".
+ *   OpenFindFileByRName   remote path -> search handle.
+ *   GetFindFile           search handle, first entry out; the chain stays valid until the close. 0 = done.
+ *   OpenFileByRName       remote path -> file handle.
+ *   OpenAVFileByRName     remote path of a recording -> file handle.
+ *   ReadFile              bytes read at the current position (at most size); negative = failure.
+ *   WriteFile             always fails (-1): the library serves recorder disks read-only.
+ *   GetFileLength         the length; negative = failure.
+ *   GetFileCurrentPosition  the position; negative = failure.
+ *   SeekFile              offset (unsigned 32-bit; from the end it counts back), origin 0/1/2
+ *                         -> the new position's low 32 bits; 0xFFFFFFFF = failure.
+ *   CloseHandle           a disk, search or file handle. 0 = closed, 1 = not a live handle.
+ */
+#define QZHDC_ENTRY_POINTS(X)                                                                \
+    X(GetHardDiskList, uint32_t, (NvrDiskEntry * array, uint32_t * count))                   \
+    X(OpenHardDisk, uint32_t, (const NvrDiskEntry *disk))                                    \
+    X(OpenHardDiskByRName, uint32_t, (const char *remotePath))                               \
+    X(OpenHardDiskByDir, uint32_t, (const char *remotePath))                                 \
+    X(GetDriverList, uint32_t, (uint32_t disk, NvrVolumeEntry * area, uint32_t * count))      \
+    X(GetDriverListByRName, uint32_t, (const char *remotePath, NvrVolumeEntry *area, uint32_t *count)) \
+    X(OpenFindFileByRName, uint32_t, (const char *remotePath))                               \
+    X(GetFindFile, uint32_t, (uint32_t search, NvrFindEntry * first))                        \
+    X(OpenFileByRName, uint32_t, (const char *remotePath))                                   \
+    X(OpenAVFileByRName, uint32_t, (const char *remotePath))                                 \
+    X(ReadFile, int32_t, (uint32_t file, void *buffer, uint32_t size))                       \
+    X(WriteFile, int32_t, (uint32_t file, const void *buffer, uint32_t size))                \
+    X(GetFileLength, int64_t, (uint32_t file))                                               \
+    X(GetFileCurrentPosition, int64_t, (uint32_t file))                                      \
+    X(SeekFile, uint32_t, (uint32_t file, uint32_t offset, uint32_t origin))                 \
+    X(CloseHandle, uint32_t, (uint32_t handle))
+
+/* Function types QZHDC_<name>_Fn and declarations of the exports QZHDC_<name>. */
+#define QZHDC_DECLARE_TYPE(name, result, params) typedef result(QZHDC_CALL *QZHDC_##name##_Fn) params;
+#define QZHDC_DECLARE_EXPORT(name, result, params) QZHDC_API result QZHDC_CALL QZHDC_##name params;
+QZHDC_ENTRY_POINTS(QZHDC_DECLARE_TYPE)
+QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
+#undef QZHDC_DECLARE_TYPE
+#undef QZHDC_DECLARE_EXPORT
+
+#define QZHDC_ENTRY_POINT_COUNT 16
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QZHDC_H */

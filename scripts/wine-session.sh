@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# wine-session.sh PREFIX COMMAND...: keeps one wineserver warm for PREFIX while COMMAND runs (each
+# program then starts in a fraction of a second), and stops that same server afterwards.
+set -uo pipefail
+prefix="$1"; shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$prefix"
+[ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+wineserver -p
+"$@"
+status=$?
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+exit $status

@@ -1,0 +1,150 @@
+// The file, search and drive calls: each open call classifies its target, makes the backend
+// object of the matching class and wraps it in a handle; every later call checks the handle and
+// hands its arguments unchanged to one operation of the object.
+#include <new>
+
+#include "interface/guard.h"
+#include "interface/handle_table.h"
+#include "interface/path_class.h"
+#include "local/ntfs_drive.h"
+#include "local/ntfs_file.h"
+#include "local/ntfs_find.h"
+#include "nvr/ext2_drive.h"
+#include "nvr/ext2_file.h"
+#include "nvr/ext2_find.h"
+
+using qv::guarded;
+using qv::HandleKind;
+
+namespace {
+
+// Opens obj with open(obj) and hands out a handle that owns it; on any failure nothing is left.
+template <typename Object, typename OpenOperation>
+IOHandle *handOut(Object *object, HandleKind kind, OpenOperation open) {
+    if (object == nullptr) return nullptr;
+    if (open(*object) == 0) {
+        delete object;
+        return nullptr;
+    }
+    IOHandle *handle = qv::openHandle(kind, object);
+    if (handle == nullptr) {
+        object->Close();
+        delete object;
+    }
+    return handle;
+}
+
+CBaseFile *fileOf(IOHandle *handle) { return static_cast<CBaseFile *>(qv::objectOf(handle, HandleKind::File)); }
+CBaseFind *findOf(IOHandle *handle) { return static_cast<CBaseFind *>(qv::objectOf(handle, HandleKind::Find)); }
+CBaseDrive *driveOf(IOHandle *handle) { return static_cast<CBaseDrive *>(qv::objectOf(handle, HandleKind::Drive)); }
+
+CBaseFile *newFileFor(const char *path) {
+    if (qv::isNvrPath(path)) return new (std::nothrow) CExt2File;
+    if (qv::isLocalPath(path)) return new (std::nothrow) CNtfsFile;
+    return nullptr;
+}
+
+CBaseFind *newFindFor(const char *path) {
+    if (qv::isNvrPath(path)) return new (std::nothrow) CExt2Find;
+    if (qv::isLocalPath(path)) return new (std::nothrow) CNtfsFind;
+    return nullptr;
+}
+
+CBaseDrive *newDriveFor(uint32_t kind) {
+    if (kind == QUELVAR_KIND_NVR) return new (std::nothrow) CExt2Drive;
+    if (kind == QUELVAR_KIND_LOCAL) return new (std::nothrow) CNtfsDrive;
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenFile(const char *path, uint32_t pathLength, uint32_t mode) {
+    if (path == nullptr || pathLength < 4) return nullptr;
+    return guarded<IOHandle *>(nullptr, [&] {
+        return handOut(newFileFor(path), HandleKind::File,
+                       [&](CBaseFile &file) { return file.Open(path, pathLength, mode); });
+    });
+}
+
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_ReadFile(IOHandle *handle, void *buffer, uint32_t size) {
+    CBaseFile *file = fileOf(handle);
+    if (file == nullptr) return 0;
+    return guarded<uint32_t>(0, [&] { return file->Read(buffer, size); });
+}
+
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_WriteFile(IOHandle *handle, const void *buffer, uint32_t size) {
+    CBaseFile *file = fileOf(handle);
+    if (file == nullptr) return 0;
+    return guarded<uint32_t>(0, [&] { return file->Write(buffer, size); });
+}
+
+QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetLength(IOHandle *handle) {
+    CBaseFile *file = fileOf(handle);
+    if (file == nullptr) return 0;
+    return guarded<int64_t>(0, [&] { return file->GetLength(); });
+}
+
+QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetPosition(IOHandle *handle) {
+    CBaseFile *file = fileOf(handle);
+    if (file == nullptr) return 0;
+    return guarded<int64_t>(0, [&] { return file->GetPosition(); });
+}
+
+QUELVAR_API int64_t QUELVAR_CALL Quelvar_SeekFile(IOHandle *handle, int64_t offset, uint32_t origin) {
+    CBaseFile *file = fileOf(handle);
+    if (file == nullptr) return 0;
+    return guarded<int64_t>(0, [&] { return file->Seek(offset, origin); });
+}
+
+// The object is destroyed whatever its Close answered.
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_CloseHandle(IOHandle *handle) {
+    CBase *object = qv::objectOfAny(handle);
+    if (object == nullptr) return 0;
+    qv::retireHandle(handle);
+    const uint32_t result = guarded<uint32_t>(0, [&] { return object->Close(); });
+    delete object;
+    return result;
+}
+
+QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_FindFirst(const char *path, void *entry) {
+    if (path == nullptr || entry == nullptr) return nullptr;
+    return guarded<IOHandle *>(nullptr, [&] {
+        return handOut(newFindFor(path), HandleKind::Find, [&](CBaseFind &find) { return find.FindFirst(path, entry); });
+    });
+}
+
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_FindNext(IOHandle *handle, void *entry) {
+    CBaseFind *find = findOf(handle);
+    if (find == nullptr) return 1;
+    return guarded<uint32_t>(1, [&] { return find->FindNext(entry); });
+}
+
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_GetPhysicalDrive(DiskDescriptor *header, void *drives, uint32_t *count) {
+    if (count == nullptr) return 1;
+    return guarded<uint32_t>(1, [&] {
+        CExt2Drive *drive = new (std::nothrow) CExt2Drive;
+        if (drive == nullptr) return 1u;
+        const uint32_t result = drive->GetPhysicalDrive(header, drives, count);
+        delete drive;
+        return result;
+    });
+}
+
+QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenPhysicalDrive(const DiskDescriptor *descriptor) {
+    if (descriptor == nullptr) return nullptr;
+    return guarded<IOHandle *>(nullptr, [&] {
+        return handOut(newDriveFor(descriptor->kind), HandleKind::Drive,
+                       [&](CBaseDrive &drive) { return drive.OpenDrive(descriptor); });
+    });
+}
+
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_GetLogicVolume(IOHandle *handle, DiskDescriptor *header, void *volumes,
+                                                         uint32_t *count) {
+    CBaseDrive *drive = driveOf(handle);
+    if (drive == nullptr) return 1;
+    return guarded<uint32_t>(1, [&] { return drive->GetLogicVolume(header, volumes, count); });
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// The POSIX calls the module makes, through one table (see platform/call_table.h).
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "platform/call_table.h"
+
+namespace qv::platform::posix {
+
+struct CallTable {
+    PlatformCall<void *(*)(std::size_t)> malloc;
+    PlatformCall<int (*)(const char *, int, mode_t)> open;
+    PlatformCall<ssize_t (*)(int, void *, std::size_t)> read;
+    PlatformCall<ssize_t (*)(int, const void *, std::size_t)> write;
+    PlatformCall<off_t (*)(int, off_t, int)> lseek;
+    PlatformCall<int (*)(int, struct stat *)> fstat;
+    PlatformCall<int (*)(const char *, struct stat *)> stat;
+    PlatformCall<int (*)(int, const char *, struct stat *, int)> fstatat;
+    PlatformCall<int (*)(const char *, const char *)> renameNoReplace;
+    PlatformCall<int (*)(const char *)> unlink;
+    PlatformCall<int (*)(const char *, mode_t)> mkdir;
+    PlatformCall<DIR *(*)(const char *)> opendir;
+    PlatformCall<dirent *(*)(DIR *)> readdir;
+    PlatformCall<ssize_t (*)(const char *, char *, std::size_t)> readlink;
+    PlatformCall<void *(*)(const char *, int)> dlopen;
+    PlatformCall<void *(*)(void *, const char *)> dlsym;
+};
+
+extern const CallTable calls;
+
+}  // namespace qv::platform::posix

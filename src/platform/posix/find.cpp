@@ -1,0 +1,157 @@
+// Local directory search on POSIX, with the rules of the Windows find calls: the last component
+// of the pattern may hold '*' and '?' (without one it names a single entry), "." and ".." come
+// first when the pattern matches them, and each entry is filled into the 320-byte find record.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/call_table.h"
+
+namespace qv::platform {
+
+using posix::calls;
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01, the epochs of the find record and of POSIX.
+constexpr std::int64_t kEpochDifference = 11644473600;
+
+QuelvarFileTime fileTime(const struct timespec &t) {
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(t.tv_sec + kEpochDifference) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec) / 100u;
+    return QuelvarFileTime{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+}
+
+void fill(QuelvarFindData &entry, const char *name, const struct stat &st) {
+    std::memset(&entry, 0, sizeof entry);
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= QUELVAR_ATTRIBUTE_DIRECTORY;
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= QUELVAR_ATTRIBUTE_READONLY;
+    entry.dwFileAttributes = attributes != 0 ? attributes : QUELVAR_ATTRIBUTE_NORMAL;
+    entry.ftCreationTime = fileTime(st.st_ctim);
+    entry.ftLastAccessTime = fileTime(st.st_atim);
+    entry.ftLastWriteTime = fileTime(st.st_mtim);
+    const auto size = static_cast<std::uint64_t>(S_ISDIR(st.st_mode) ? 0 : st.st_size);
+    entry.nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
+    entry.nFileSizeLow = static_cast<std::uint32_t>(size);
+    std::strncpy(entry.cFileName, name, sizeof entry.cFileName - 1);
+}
+
+bool hasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
+
+// '*' matches any run of characters, '?' any one; "*.*" matches every name, as on Windows.
+// Iterative, with one backtrack point, so that no pattern costs more than length x length.
+bool matches(const char *pattern, const char *name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char *star = nullptr;
+    const char *resume = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star != nullptr) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+// One listing: the directory stream, the last component to match, and the two dot entries that
+// are handed out before the stream's own.
+struct Search {
+    Search() = default;
+    Search(const Search &) = delete;
+    Search &operator=(const Search &) = delete;
+    ~Search() {
+        if (dir != nullptr) ::closedir(dir);
+    }
+    DIR *dir = nullptr;
+    std::string directory;
+    std::string pattern;
+    int dotsDelivered = 0;  // 0, 1 (".") or 2 ("..")
+};
+
+// The next matching entry of the listing, or false at its end.
+bool next(Search &search, QuelvarFindData &entry) {
+    static const char *const dots[] = {".", ".."};
+    while (search.dotsDelivered < 2) {
+        const char *dot = dots[search.dotsDelivered++];
+        struct stat st;
+        const std::string path = search.directory + "/" + dot;
+        if (matches(search.pattern.c_str(), dot) && (*calls.stat)(path.c_str(), &st) == 0) {
+            fill(entry, dot, st);
+            return true;
+        }
+    }
+    if (search.dir == nullptr) return false;
+    while (const dirent *d = (*calls.readdir)(search.dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        if (!matches(search.pattern.c_str(), d->d_name)) continue;
+        struct stat st;
+        // A link that leads nowhere is listed as itself.
+        if ((*calls.fstatat)(dirfd(search.dir), d->d_name, &st, 0) != 0 &&
+            (*calls.fstatat)(dirfd(search.dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        fill(entry, d->d_name, st);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
+    try {
+        const std::string whole(pattern);
+        const std::size_t slash = whole.rfind('/');
+        if (slash == std::string::npos) return 0;
+        const std::string last = whole.substr(slash + 1);
+        const std::string directory = slash == 0 ? "/" : whole.substr(0, slash);
+
+        if (!hasWildcard(last)) {
+            // The named entry itself; a pattern ending in '/' names nothing.
+            struct stat st;
+            if (last.empty() || (*calls.stat)(whole.c_str(), &st) != 0) return 0;
+            auto *single = new (std::nothrow) Search;
+            if (single == nullptr) return 0;
+            single->dotsDelivered = 2;
+            fill(entry, last.c_str(), st);
+            return reinterpret_cast<FindHandle>(single);
+        }
+
+        std::unique_ptr<Search> search(new (std::nothrow) Search);
+        if (search == nullptr) return 0;
+        search->directory = directory;
+        search->pattern = last;
+        search->dir = (*calls.opendir)(directory.c_str());
+        if (search->dir == nullptr || !next(*search, entry)) return 0;
+        return reinterpret_cast<FindHandle>(search.release());
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool findNext(FindHandle handle, QuelvarFindData &entry) noexcept {
+    try {
+        return next(*reinterpret_cast<Search *>(handle), entry);
+    } catch (...) {
+        return false;
+    }
+}
+
+void findClose(FindHandle handle) noexcept { delete reinterpret_cast<Search *>(handle); }
+
+}  // namespace qv::platform

@@ -1,0 +1,93 @@
+// Helpers shared by the test programs: temporary folders, the platform's local path form, files,
+// and a copy of the module loaded at run time from a folder of the test's choosing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quelvar.h"
+
+namespace qvtest {
+
+// The platform's file names of the module and of the disk-client library.
+extern const char *const kModuleFile;  // "Quelvar.dll" / "libquelvar.so"
+extern const char *const kClientFile;  // "QZDiskClient.dll" / "libqzdiskclient.so"
+extern const char kSeparator;          // '\\' / '/'
+
+// The build's output folder (where the module and the libraries are), in the platform's form.
+std::string binDir();
+// The repository's top folder, in the platform's form.
+std::string sourceDir();
+
+// dir + separator + name.
+std::string join(const std::string &dir, const std::string &name);
+
+// A fresh, empty folder in the platform's form (a drive-letter path under Wine, an absolute path on
+// POSIX), removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return join(path_, name); }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string &path, const std::string &content);
+std::string readFile(const std::string &path);  // throws std::runtime_error when it cannot be read
+bool exists(const std::string &path);
+bool isDirectory(const std::string &path);
+void copyFile(const std::string &from, const std::string &to);
+void makeDirectories(const std::string &path);
+// Names in a folder, "." and ".." left out, sorted.
+std::vector<std::string> listDirectory(const std::string &path);
+
+// The exports of a module loaded at run time, for tests that choose which file is loaded from where.
+struct ModuleApi {
+#define QVTEST_EXPORTS(X)                                                                       \
+    X(OpenFile, IOHandle *, (const char *, uint32_t, uint32_t))                                 \
+    X(ReadFile, uint32_t, (IOHandle *, void *, uint32_t))                                       \
+    X(WriteFile, uint32_t, (IOHandle *, const void *, uint32_t))                                \
+    X(GetLength, int64_t, (IOHandle *))                                                         \
+    X(GetPosition, int64_t, (IOHandle *))                                                       \
+    X(SeekFile, int64_t, (IOHandle *, int64_t, uint32_t))                                       \
+    X(CloseHandle, uint32_t, (IOHandle *))                                                      \
+    X(FindFirst, IOHandle *, (const char *, void *))                                            \
+    X(FindNext, uint32_t, (IOHandle *, void *))                                                 \
+    X(GetPhysicalDrive, uint32_t, (DiskDescriptor *, void *, uint32_t *))                       \
+    X(OpenPhysicalDrive, IOHandle *, (const DiskDescriptor *))                                  \
+    X(GetLogicVolume, uint32_t, (IOHandle *, DiskDescriptor *, void *, uint32_t *))             \
+    X(CreateDirectory, uint32_t, (const char *))                                                \
+    X(Rename, uint32_t, (const char *, const char *))                                           \
+    X(Remove, uint32_t, (const char *))
+#define QVTEST_MEMBER(name, result, params) result(QUELVAR_CALL *name) params = nullptr;
+    QVTEST_EXPORTS(QVTEST_MEMBER)
+#undef QVTEST_MEMBER
+};
+
+// Loads a module file by full path and resolves its 15 exports (all must be there).
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string &path);
+    ~LoadedModule();  // unloads it
+    LoadedModule(const LoadedModule &) = delete;
+    LoadedModule &operator=(const LoadedModule &) = delete;
+    bool ok() const { return handle_ != nullptr; }
+    const ModuleApi &api() const { return api_; }
+    // The full path of the loaded library of this file name in the process, or "" (the
+    // disk-client library that the module loaded, for example).
+    static std::string loadedPath(const std::string &fileName);
+    // A symbol of an already loaded library of this file name (for the test double's controls).
+    static void *symbolOf(const std::string &fileName, const char *name);
+
+private:
+    void *handle_ = nullptr;
+    ModuleApi api_;
+};
+
+}  // namespace qvtest
