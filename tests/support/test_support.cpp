@@ -167,8 +167,8 @@ LoadedModule::LoadedModule(const std::string &path) : handle_(openLibrary(path))
     if (!handle_) return;
     bool all = true;
 #define QVTEST_RESOLVE(name, result, params)                                                        \
-    api_.name = reinterpret_cast<result(QUELVAR_CALL *) params>(lookup(handle_, "Quelvar_" #name)); \
-    all = all && api_.name != nullptr;
+    api_.Quelvar_##name = reinterpret_cast<result(QUELVAR_CALL *) params>(lookup(handle_, "Quelvar_" #name)); \
+    all = all && api_.Quelvar_##name != nullptr;
     QVTEST_EXPORTS(QVTEST_RESOLVE)
 #undef QVTEST_RESOLVE
     if (!all) {

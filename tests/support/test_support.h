@@ -65,7 +65,8 @@ struct ModuleApi {
     X(CreateDirectory, uint32_t, (const char *))                                                \
     X(Rename, uint32_t, (const char *, const char *))                                           \
     X(Remove, uint32_t, (const char *))
-#define QVTEST_MEMBER(name, result, params) result(QUELVAR_CALL *name) params = nullptr;
+// Members are named as the exports are (api.Quelvar_OpenFile), which no platform header redefines.
+#define QVTEST_MEMBER(name, result, params) result(QUELVAR_CALL *Quelvar_##name) params = nullptr;
     QVTEST_EXPORTS(QVTEST_MEMBER)
 #undef QVTEST_MEMBER
 };
