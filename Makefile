@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PRESETS_NATIVE := native asan
 PRESETS_WINDOWS := win32 win64
 
-.PHONY: all deps demo test bench fuzz clean $(addprefix build-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS)) \
+.PHONY: all deps demo test bench fuzz lint clean $(addprefix build-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS)) \
         $(addprefix test-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS))
 
 all: build-native
@@ -39,3 +39,9 @@ fuzz: deps
 
 clean:
 	rm -rf build
+
+# Static analysis of the module, the disk-client and the command (not part of `make test`).
+lint: build-native
+	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 -q \
+	  --suppress=unreadVariable -I include -I src src $(wildcard diskclient cli)
+	clang-tidy -p build/native --quiet $(shell find src/interface src/backend src/local src/nvr src/platform/posix src/platform/fault.cpp -name '*.cpp') $(wildcard diskclient/*.cpp cli/*.cpp)

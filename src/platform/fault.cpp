@@ -29,9 +29,11 @@ bool injected() noexcept { return used.load(); }
 
 namespace qv::platform {
 
+// Unarmed, a call costs one read of a line that is never written, so threads do not contend.
 bool callMustFail() noexcept {
-    fault::calls.fetch_add(1, std::memory_order_relaxed);
     std::uint32_t left = fault::countdown.load(std::memory_order_relaxed);
+    if (left == 0) return false;
+    fault::calls.fetch_add(1, std::memory_order_relaxed);
     while (left != 0) {
         if (fault::countdown.compare_exchange_weak(left, left - 1)) {
             if (left != 1) return false;

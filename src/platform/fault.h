@@ -8,8 +8,9 @@
 namespace qv::platform::fault {
 
 // The nth call through the table from now on fails (1 = the next one); 0 turns injection off.
+// Arming with a count larger than any test makes (UINT32_MAX) only counts the calls.
 void failNthCall(std::uint32_t n) noexcept;
-// Calls made through the table since the last failNthCall or resetCount.
+// Calls made through the table while armed, since the last failNthCall or resetCount.
 std::uint32_t callCount() noexcept;
 void resetCount() noexcept;
 // Whether the injected failure has been used up.
