@@ -6,6 +6,6 @@ export WINEPREFIX="$1"; shift
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
+  wineboot -i </dev/null >/dev/null 2>&1 || true
 fi
 exec wine "$@"

@@ -5,8 +5,11 @@ set -uo pipefail
 prefix="$1"; shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$prefix"
-[ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+[ -f "$prefix/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1 || true
 wineserver -p
+# Start Wine's background services now, detached from the caller's pipes: started by the first
+# test program instead, they would hold ctest's output pipe open for as long as the server lives.
+wineboot </dev/null >/dev/null 2>&1 || true
 "$@"
 status=$?
 wineserver -k 2>/dev/null || true
