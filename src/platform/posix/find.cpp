@@ -75,8 +75,12 @@ struct Search {
     Search() = default;
     Search(const Search &) = delete;
     Search &operator=(const Search &) = delete;
-    ~Search() {
+    ~Search() { end(); }
+    // Nothing more is listed after this.
+    void end() {
         if (dir != nullptr) ::closedir(dir);
+        dir = nullptr;
+        dotsDelivered = 2;
     }
     DIR *dir = nullptr;
     std::string directory;
@@ -89,12 +93,17 @@ bool next(Search &search, QuelvarFindData &entry) {
     static const char *const dots[] = {".", ".."};
     while (search.dotsDelivered < 2) {
         const char *dot = dots[search.dotsDelivered++];
+        if (!matches(search.pattern.c_str(), dot)) continue;
+        // A dot entry that cannot be described ends the listing: passed over, it would put ".."
+        // first, where the caller takes it for an ordinary entry.
         struct stat st;
         const std::string path = search.directory + "/" + dot;
-        if (matches(search.pattern.c_str(), dot) && (*calls.stat)(path.c_str(), &st) == 0) {
-            fill(entry, dot, st);
-            return true;
+        if ((*calls.stat)(path.c_str(), &st) != 0) {
+            search.end();
+            return false;
         }
+        fill(entry, dot, st);
+        return true;
     }
     if (search.dir == nullptr) return false;
     while (const dirent *d = (*calls.readdir)(search.dir)) {
