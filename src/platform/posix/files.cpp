@@ -30,6 +30,9 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
     if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
     if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
     if (!inheritable) flags |= O_CLOEXEC;
+    // Opened without waiting, so that a named pipe with no peer cannot hang the open; the flag
+    // means nothing to a regular file and is taken off anything else once it is open.
+    flags |= O_NONBLOCK;
 
     const int fd = (*calls.open)(path, flags, 0666);
     if (fd < 0) return 0;
@@ -39,6 +42,7 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
         ::close(fd);
         return 0;
     }
+    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return static_cast<FileHandle>(fd) + 1;
 }
 
