@@ -13,7 +13,8 @@ all: build-native
 deps:
 	@scripts/install-deps.sh
 
-build-%: deps
+BUILDS := $(addprefix build-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS))
+$(BUILDS): build-%: deps
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
@@ -29,10 +30,16 @@ test: $(addprefix test-,$(PRESETS_NATIVE) $(PRESETS_WINDOWS))
 demo: build-native
 	scripts/demo.sh build/native
 
+# The Windows builds' benchmark program runs under Wine; `make bench BENCH_WINDOWS=` leaves them out.
+BENCH_WINDOWS ?= $(PRESETS_WINDOWS)
 bench: deps
 	cmake --preset native -DQUELVAR_BENCH=ON >/dev/null
 	cmake --build --preset native -j $(JOBS)
-	scripts/bench.sh build/native
+	for p in $(BENCH_WINDOWS); do \
+	  cmake --preset $$p -DQUELVAR_BENCH=ON >/dev/null && \
+	  cmake --build --preset $$p -j $(JOBS) --target quelvar_bench_win || exit 1; \
+	done
+	scripts/bench.sh build/native $(addprefix build/,$(BENCH_WINDOWS))
 
 fuzz: deps
 	scripts/fuzz.sh
