@@ -12,7 +12,8 @@
  *   /hdN               the volumes p1, p2, ... of disk N (by partition number)
  *   /hdN/pM/dir/file   a file inside the file system of that volume
  * The last component of a search path may hold '*' and '?'; a directory path, with or without a
- * trailing slash or slash-asterisk, lists that directory.
+ * trailing slash or slash-asterisk, lists that directory. Listings leave out "." and "..": a host
+ * shows names, and no path may hold them. A path naming a file lists that one entry.
  *
  * The record layouts below are the reference library's; the module carries them unread.
  */
@@ -127,7 +128,9 @@ QUELVAR_STATIC_ASSERT(sizeof(NvrEntryInfo) == 272, nvr_entry_info_is_272_bytes);
  *   GetFileLength         the length; negative = failure.
  *   GetFileCurrentPosition  the position; negative = failure.
  *   SeekFile              offset (unsigned 32-bit; from the end it counts back), origin 0/1/2
- *                         -> the new position's low 32 bits; 0xFFFFFFFF = failure.
+ *                         -> the new position's low 32 bits; 0xFFFFFFFF = failure (or a position
+ *                         whose low half is that: GetFileCurrentPosition tells them apart). A
+ *                         position past the end is kept; reads there give 0 bytes.
  *   CloseHandle           a disk, search or file handle. 0 = closed, 1 = not a live handle.
  */
 #define QZHDC_ENTRY_POINTS(X)                                                                \
@@ -157,6 +160,12 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 #undef QZHDC_DECLARE_EXPORT
 
 #define QZHDC_ENTRY_POINT_COUNT 16
+
+/* Not one of the 16: why the last call of the calling thread failed, as text for people ("" after
+ * a call that succeeded). The text stays valid until that thread's next call. Only the reference
+ * library has it; look it up by name. */
+QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
+typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,18 @@
+// Name lookup through the hash index of a directory: from the root block through at most a few
+// index levels to the one leaf block that can hold the name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ext_inode.h"
+#include "ext_volume.h"
+
+enum class IndexAnswer {
+    Found,
+    Absent,    // the index says there is no such name
+    Corrupt,   // the index points outside the directory (reason as the last error)
+    Unusable,  // no index, or one of a kind this reader does not know: search the blocks instead
+};
+
+IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number);

@@ -1,0 +1,21 @@
+#include "last_error.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+// A plain array: no destructor has to run when a thread ends inside the library.
+thread_local char errorText[512];
+}  // namespace
+
+bool fail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(errorText, sizeof errorText, format, args);
+    va_end(args);
+    return false;
+}
+
+void clearLastError() { errorText[0] = '\0'; }
+
+const char *lastErrorText() { return errorText; }

@@ -1,0 +1,75 @@
+// Fuzz target: any bytes as a whole disk. The partition table is read, each volume mounted, every
+// directory listed and every file read (within bounds that keep one input fast), as a host would
+// browse it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "directory.h"
+#include "ext_volume.h"
+#include "file_reader.h"
+#include "partition_table.h"
+#include "remote_path.h"
+
+namespace {
+
+const int kMaxDepth = 8;
+const size_t kMaxEntries = 4096;
+const uint64_t kMaxBytesPerFile = 1 << 20;
+const size_t kLookups = 8;
+
+void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<uint8_t> &buffer) {
+    std::vector<uint32_t> children;
+    std::vector<std::string> names;
+    forEachEntry(fs, dir, [&](const DirEntry &e) {
+        matchesPattern("*a?b*", e.name, e.nameLength);
+        bool dots = (e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && !std::memcmp(e.name, "..", 2));
+        if (!dots) children.push_back(e.inode);
+        if (names.size() < kLookups) names.emplace_back(e.name, e.nameLength);
+        return children.size() < kMaxEntries;
+    });
+    // Lookups by name go through the hash index where there is one.
+    names.push_back("no-such-name");
+    for (const std::string &name : names) {
+        uint32_t number = 0;
+        findEntry(fs, dir, name, number);
+    }
+    for (uint32_t number : children) {
+        Inode inode;
+        if (!fs.readInode(number, inode)) continue;
+        if (inode.isDirectory() && depth < kMaxDepth) walk(fs, inode, depth + 1, buffer);
+        if (!inode.isRegular()) continue;
+        FileReader reader(fs, inode);
+        uint64_t limit = reader.size() < kMaxBytesPerFile ? reader.size() : kMaxBytesPerFile;
+        for (uint64_t at = 0; at < limit;) {
+            int64_t got = reader.readAt(at, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            at += static_cast<uint64_t>(got);
+        }
+        // The last bytes too: where a large file's mapping runs deepest.
+        if (reader.size() > limit) reader.readAt(reader.size() - 1, buffer.data(), 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    MemorySource disk(data, size);
+    PartitionTable table;
+    if (!readPartitionTable(disk, table)) return 0;
+    std::vector<uint8_t> buffer(65536);
+    for (const Partition &p : table.partitions) {
+        WindowSource window(disk, p.offset, p.size);
+        probeFileSystemKind(window);
+        ExtVolume fs;
+        Inode root;
+        if (fs.mount(window) && fs.readInode(2, root)) walk(fs, root, 0, buffer);
+    }
+    RemotePath path;
+    std::string text(reinterpret_cast<const char *>(data), size < 512 ? size : 512);
+    parseRemotePath(text.c_str(), path);
+    return 0;
+}

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# make-test-images.sh OUTDIR: builds the disk images that the disk-client tests read, with the real
+# tools (mke2fs -d, e2fsck -D, sfdisk, debugfs), from a source tree made here too.
+#
+#   OUTDIR/tree/           the source tree every image holds (sparse files stay sparse)
+#   OUTDIR/manifest.txt    one line per entry of the tree: type size mtime mode path
+#   OUTDIR/data.txt        the pieces of data in the sparse files: path offset length
+#   OUTDIR/disks/*.img     the disks (sparse files)
+#   OUTDIR/layout.txt      one line per volume: disk table sector-size number offset size fs
+#   OUTDIR/offsets.txt     byte offsets of structures in the small images, as debugfs reports them
+#   OUTDIR/stamp           written last: the images are complete
+#
+# Everything is made again from nothing on every run; a build tree runs it once.
+set -euo pipefail
+export LC_ALL=C
+out="${1:?usage: make-test-images.sh OUTDIR}"
+rm -rf "$out"
+mkdir -p "$out/disks"
+tree="$out/tree"
+mkdir -p "$tree"
+
+# ---- The source tree -------------------------------------------------------------------------
+random_file() { head -c "$2" /dev/urandom >"$1"; }
+
+: >"$tree/empty.txt"
+mkdir -p "$tree/sizes"
+# size-100 is too much for the 60 bytes of an inode's block area: with inline data, the rest is an
+# attribute.
+for n in 1 100 1023 1024 1025 4095 4096 4097 65537 300000 1000003; do random_file "$tree/sizes/size-$n" "$n"; done
+
+# Sparse files: data at chosen places, holes between (also across 2 GiB and 4 GiB).
+mkdir -p "$tree/sparse"
+# put FILE OFFSET LENGTH: random bytes there; pieces under tree/ are listed in data.txt, so that a
+# test knows that every byte outside them is a hole.
+put() {
+    head -c "$3" /dev/urandom | dd of="$1" bs=4096 seek="$2" oflag=seek_bytes conv=notrunc status=none
+    case "$1" in "$tree"/*) echo "${1#"$tree"/} $2 $3" >>"$out/data.txt" ;; esac
+}
+put "$tree/sparse/holes.bin" 0 10000
+put "$tree/sparse/holes.bin" 700000 5000
+put "$tree/sparse/holes.bin" 3000000 145728
+huge="$tree/sparse/huge.bin"
+put "$huge" 0 5000
+put "$huge" $((1 << 20)) 70000
+put "$huge" $((300 << 20)) 4096
+put "$huge" $(((2 << 30) - 2048)) 4096
+put "$huge" $(((4 << 30) - 4096)) 8192
+put "$huge" $(((4 << 30) + (100 << 20))) 3000
+truncate -s $(((5 << 30) + 123)) "$huge"
+put "$huge" $(((5 << 30) + 123 - 10000)) 10000
+truncate -s $((7 << 20)) "$tree/sparse/all-hole.bin"
+
+# A directory of thousands of entries (hashed where the file system indexes directories).
+mkdir -p "$tree/many"
+for i in $(seq -w 0 2999); do printf 'entry %s\n' "$i" >"$tree/many/entry-$i.dat"; done
+
+mkdir -p "$tree/names"
+long=$(printf 'L%.0s' $(seq 1 251))
+printf 'long\n' >"$tree/names/$long.txt"
+printf 'unicode\n' >"$tree/names/données-ünïcödé-日本語.txt"
+printf 'space\n' >"$tree/names/with space.txt"
+for n in abc.log abd.log x.txt a.b.c; do printf '%s\n' "$n" >"$tree/names/$n"; done
+
+mkdir -p "$tree/deep/a/b/c/d/e" "$tree/emptydir" "$tree/times"
+printf 'leaf\n' >"$tree/deep/a/b/c/d/e/leaf.txt"
+printf 'old\n' >"$tree/times/old.txt"
+printf 'future\n' >"$tree/times/future.txt"
+touch -d '2001-02-03 04:05:06 UTC' "$tree/times/old.txt"
+touch -d '2037-05-06 07:08:09 UTC' "$tree/times/future.txt"
+ln -s sizes/size-1 "$tree/link"
+
+(cd "$tree" && find . -mindepth 1 -printf '%y\t%s\t%Ts\t%m\t%P\n' | sort -t $'\t' -k5) >"$out/manifest.txt"
+
+# ---- File systems ----------------------------------------------------------------------------
+# mkfs TYPE BLOCKSIZE FEATURES FILE SIZE_KIB [OFFSET_BYTES]: a file system holding the tree.
+mkfs() {
+    local type=$1 bs=$2 features=$3 file=$4 kib=$5 offset=${6:-}
+    local args=(-q -F -t "$type" -b "$bs" -N 8192 -d "$tree")
+    [ -n "$features" ] && args+=(-O "$features")
+    [ -n "$offset" ] && args+=(-E "offset=$offset")
+    mke2fs "${args[@]}" "$file" "${kib}k" >/dev/null
+    # Index large directories where the file system has dir_index (mke2fs -d writes them linear).
+    if [ -z "$offset" ]; then e2fsck -fyD "$file" >/dev/null 2>&1 || [ $? -le 2 ]; fi
+}
+
+layout="$out/layout.txt"
+: >"$layout"
+disks="$out/disks"
+
+# Whole-disk file systems: no partition table, one volume p1.
+mkfs ext2 1024 "" "$disks/ext2-1k.img" 32768
+echo "ext2-1k.img none 512 1 0 $((32768 * 1024)) ext2" >>"$layout"
+mkfs ext4 4096 "" "$disks/ext4-4k.img" 65536
+echo "ext4-4k.img none 512 1 0 $((65536 * 1024)) ext4" >>"$layout"
+
+# Partitioned disks: the file systems are made as images and copied into their partitions.
+# place DISK PART_NUMBER FS_IMAGE FSKIND TABLE SECTOR: copies the image to the partition's start
+# as sfdisk reports it.
+place() {
+    local disk=$1 number=$2 image=$3 kind=$4 table=$5 sector=$6
+    local line start size
+    line=$(sfdisk -d "$disk" | grep -E "^$disk$number :")
+    start=$(sed -E 's/.*start= *([0-9]+).*/\1/' <<<"$line")
+    size=$(sed -E 's/.*size= *([0-9]+).*/\1/' <<<"$line")
+    dd if="$image" of="$disk" bs=1M seek=$((start * sector)) oflag=seek_bytes conv=notrunc,sparse status=none
+    echo "$(basename "$disk") $table $sector $number $((start * sector)) $((size * sector)) $kind" >>"$layout"
+}
+
+work="$out/work"
+mkdir -p "$work"
+mkfs ext3 4096 "^dir_index" "$work/ext3-linear.img" 40960
+mkfs ext4 1024 "^64bit" "$work/ext4-1k-32bit.img" 40960
+mkfs ext4 4096 "^extent,^64bit" "$work/ext4-blockmap.img" 40960
+mkfs ext4 4096 "inline_data" "$work/ext4-inline.img" 40960
+mkfs ext4 1024 "meta_bg,^resize_inode" "$work/ext4-metabg.img" 40960
+
+mbr="$disks/mbr.img"
+truncate -s 160M "$mbr"
+sfdisk -q "$mbr" <<'EOF'
+label: dos
+1MiB,40MiB,L
+,,E
+,40MiB,L
+,40MiB,L
+EOF
+place "$mbr" 1 "$work/ext3-linear.img" ext3 mbr 512
+place "$mbr" 5 "$work/ext4-1k-32bit.img" ext4 mbr 512
+place "$mbr" 6 "$work/ext4-blockmap.img" ext4 mbr 512
+
+gpt="$disks/gpt.img"
+truncate -s 100M "$gpt"
+sfdisk -q "$gpt" <<'EOF'
+label: gpt
+1MiB,40MiB,L
+,40MiB,L
+EOF
+place "$gpt" 1 "$work/ext4-inline.img" ext4 gpt 512
+place "$gpt" 2 "$work/ext4-metabg.img" ext4 gpt 512
+
+# A GPT of 4096-byte sectors (sfdisk follows the image's 512; fdisk takes the size it is given).
+gpt4k="$disks/gpt4k.img"
+truncate -s 48M "$gpt4k"
+printf 'g\nn\n1\n256\n+40M\nw\n' | fdisk -b 4096 "$gpt4k" >/dev/null 2>&1
+read -r start sectors < <(fdisk -b 4096 -l "$gpt4k" | awk '$1 == "'"$gpt4k"'1" { print $2, $4 }')
+mkfs ext4 4096 "" "$work/ext4-for-4k.img" 40960
+dd if="$work/ext4-for-4k.img" of="$gpt4k" bs=1M seek=$((start * 4096)) oflag=seek_bytes conv=notrunc,sparse status=none
+echo "gpt4k.img gpt 4096 1 $((start * 4096)) $((sectors * 4096)) ext4" >>"$layout"
+
+# ---- Small images for corruption cases -----------------------------------------------------
+# Small enough to copy and patch per case; the offsets of their structures come from debugfs.
+small="$out/small"
+mkdir -p "$small/dir"
+for i in $(seq 1 40); do printf 'file %s\n' "$i" >"$small/dir/file-$i.txt"; done
+# Fragmented: written in pieces with holes, so its extent tree needs an index level.
+for i in 0 2 4 6 8 10 12 14; do put "$small/frag.bin" $((i * 8192)) 4096; done
+random_file "$small/indirect.bin" 300000
+mke2fs -q -F -t ext4 -b 1024 -N 128 -O ^resize_inode -d "$small" "$disks/small-ext4.img" 2048k
+mke2fs -q -F -t ext2 -b 1024 -N 128 -d "$small" "$disks/small-ext2.img" 2048k
+mke2fs -q -F -t ext2 -b 1024 -N 128 -r 0 -d "$small" "$disks/small-rev0.img" 2048k
+mke2fs -q -F -t ext4 -b 65536 -N 128 -O ^has_journal -d "$small" "$disks/small-64k.img" 16M 2>/dev/null
+# An unwritten (preallocated) extent over blocks that hold old data: it must read as zeros.
+e4="$disks/small-ext4.img"
+debugfs -w -R "write /dev/null unwritten.bin" "$e4" >/dev/null 2>&1
+debugfs -w -R "fallocate /unwritten.bin 0 15" "$e4" >/dev/null 2>&1
+debugfs -w -R "sif /unwritten.bin size 16384" "$e4" >/dev/null 2>&1
+unwritten=$(debugfs -R "bmap /unwritten.bin 0" "$e4" 2>/dev/null | awk '{ print $1 }')
+head -c 16384 /dev/urandom | dd of="$e4" bs=1024 seek="$unwritten" conv=notrunc status=none
+
+# Hashed directories under each hash: thousands of long names (two index levels at 1 KiB blocks),
+# some not ASCII (signed and unsigned bytes hash differently).
+hashed="$work/hashed"
+mkdir -p "$hashed/big"
+for i in $(seq -w 0 2999); do : >"$hashed/big/recording-2024-01-01-camera-front-door-$i.mp4"; done
+for i in 1 2 3 4 5 6 7 8 9; do : >"$hashed/big/é-ü-$i-日本"; done
+mke2fs -q -F -t ext4 -b 1024 -N 3100 -O ^has_journal -d "$hashed" "$work/hashed.img" 8M
+for alg in legacy half_md4 tea; do
+    cp --sparse=always "$work/hashed.img" "$disks/htree-$alg.img"
+    tune2fs -E "hash_alg=$alg" "$disks/htree-$alg.img" >/dev/null
+    e2fsck -fyD "$disks/htree-$alg.img" >/dev/null 2>&1 || [ $? -le 2 ]
+done
+
+# Small partitioned disks, for corruption cases of the partition tables.
+truncate -s 4M "$disks/small-mbr.img" "$disks/small-gpt.img"
+sfdisk -q "$disks/small-mbr.img" <<'EOF'
+label: dos
+2048,2048,L
+4096,4096,E
+4200,1024,L
+5400,1024,L
+EOF
+sfdisk -q "$disks/small-gpt.img" <<'EOF'
+label: gpt
+1MiB,1MiB,L
+,1MiB,L
+EOF
+
+offsets="$out/offsets.txt"
+: >"$offsets"
+# inode_offset IMAGE NAME PATH: byte offset of the inode of PATH ("imap" names block and offset).
+inode_offset() {
+    local text block off
+    text=$(debugfs -R "imap $3" "$1" 2>/dev/null)
+    block=$(sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\1/p' <<<"$text")
+    off=$(sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\2/p' <<<"$text")
+    echo "$2 $((block * 1024 + off))" >>"$offsets"
+}
+# block_offset IMAGE NAME PATH N: byte offset of logical block N of PATH.
+block_offset() {
+    local block
+    block=$(debugfs -R "bmap $3 $4" "$1" 2>/dev/null | awk '{ print $1 }')
+    echo "$2 $((block * 1024))" >>"$offsets"
+}
+# tree_block IMAGE NAME PATH TAG: byte offset of the first mapping block that stat tags (ETB0, IND, DIND).
+tree_block() {
+    local block
+    block=$(debugfs -R "stat $3" "$1" 2>/dev/null | tr ',' '\n' | sed -nE "s/.*\($4\):([0-9]+).*/\1/p" | head -1)
+    echo "$2 $((block * 1024))" >>"$offsets"
+}
+e2="$disks/small-ext2.img"
+inode_offset "$e4" ext4.inode.root /
+inode_offset "$e4" ext4.inode.dir /dir
+inode_offset "$e4" ext4.inode.frag /frag.bin
+block_offset "$e4" ext4.block.dir /dir 0
+block_offset "$e4" ext4.block.unwritten /unwritten.bin 0
+tree_block "$e4" ext4.extent-node.frag /frag.bin ETB0
+inode_offset "$e2" ext2.inode.indirect /indirect.bin
+tree_block "$e2" ext2.ind.indirect /indirect.bin IND
+tree_block "$e2" ext2.dind.indirect /indirect.bin DIND
+block_offset "$e2" ext2.block.dir /dir 0
+
+rm -rf "$work"
+date >"$out/stamp"
