@@ -1,0 +1,160 @@
+// quelvar's copy against a disk-client double that answers what each case needs: a read that
+// fails midway, or a source that reads back other bytes the second time. The command runs in
+// this process, with the module and the double beside this program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "fake_diskclient.h"
+#include "test_support.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define qv_dup _dup
+#define qv_dup2 _dup2
+#define qv_close _close
+#define qv_fileno _fileno
+#else
+#include <unistd.h>
+#define qv_dup dup
+#define qv_dup2 dup2
+#define qv_close close
+#define qv_fileno fileno
+#endif
+
+namespace qvtest {
+namespace {
+
+struct Output {
+    int exitCode;
+    std::string out, err;
+};
+
+// Runs quelvar with args in this process, its standard output and error caught in files.
+Output runInProcess(const std::vector<std::string> &args) {
+    TempDir dir;
+    std::string outPath = dir / "out", errPath = dir / "err";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int savedOut = qv_dup(1), savedErr = qv_dup(2);
+    std::FILE *out = std::fopen(outPath.c_str(), "wb");
+    std::FILE *err = std::fopen(errPath.c_str(), "wb");
+    qv_dup2(qv_fileno(out), 1);
+    qv_dup2(qv_fileno(err), 2);
+    int code = qvcli::runQuelvar(args);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    qv_dup2(savedOut, 1);
+    qv_dup2(savedErr, 2);
+    qv_close(savedOut);
+    qv_close(savedErr);
+    std::fclose(out);
+    std::fclose(err);
+    return Output{code, readFile(outPath), readFile(errPath)};
+}
+
+template <typename Fn>
+Fn control(const char *name) {
+    void *symbol = LoadedModule::symbolOf(kClientFile, name);
+    if (!symbol) throw std::runtime_error(std::string("the double is not loaded beside the module: ") + name);
+    return reinterpret_cast<Fn>(symbol);
+}
+
+const uint32_t kChunk = 65536;
+const uint32_t kLength = 3 * kChunk;
+const char kSource[] = "QZNVR://hd0/p1/ch01/rec.264";
+
+class CopyWithDouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Any module call makes the module load; the double is the library beside it.
+        uint32_t count = 0;
+        Quelvar_GetPhysicalDrive(nullptr, nullptr, &count);
+        reset = control<Fake_Reset_Fn>("Fake_Reset");
+        setResult = control<Fake_SetResult_Fn>("Fake_SetResult");
+        queueResult = control<Fake_QueueResult_Fn>("Fake_QueueResult");
+        setFindChain = control<Fake_SetFindChain_Fn>("Fake_SetFindChain");
+        callCountOf = control<Fake_CallCountOf_Fn>("Fake_CallCountOf");
+        reset();
+        // The channel holds one recording of kLength bytes.
+        NvrFindEntry entry{};
+        NvrEntryInfo info{};
+        info.sizeLow = kLength;
+        info.kind = QZHDC_ENTRY_FILE;
+        info.mtime = 1714550400;
+        std::strcpy(info.name, "rec.264");
+        std::memcpy(entry.data, &info, sizeof info);
+        setFindChain(&entry, 1);
+        setResult(FAKE_ENTRY_OpenFindFileByRName, 40);
+        setResult(FAKE_ENTRY_GetFileLength, kLength);
+    }
+    void TearDown() override { reset(); }
+
+    void queueReads(int chunks) {
+        for (int i = 0; i < chunks; ++i) queueResult(FAKE_ENTRY_ReadFile, kChunk);
+    }
+
+    Fake_Reset_Fn reset = nullptr;
+    Fake_SetResult_Fn setResult = nullptr;
+    Fake_QueueResult_Fn queueResult = nullptr;
+    Fake_SetFindChain_Fn setFindChain = nullptr;
+    Fake_CallCountOf_Fn callCountOf = nullptr;
+    TempDir local;
+};
+
+TEST_F(CopyWithDouble, AReadFailingMidwayLeavesNothingUnderTheDestination) {
+    setResult(FAKE_ENTRY_OpenAVFileByRName, 7);
+    queueReads(1);
+    queueResult(FAKE_ENTRY_ReadFile, -1);
+    Output r = runInProcess({"cp", "--av", kSource, local.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string("quelvar cp: ") + kSource + ": read failed after 65536 of 196608 bytes\n");
+    EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{}) << "a partial file or its temporary is left";
+    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenAVFileByRName), 1u);
+    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 0u) << "--av opens the recording as audio-video";
+}
+
+TEST_F(CopyWithDouble, AReadFailingMidwayKeepsAnExistingFileWithForce) {
+    writeFile(local / "rec.264", "the old copy");
+    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    queueReads(2);
+    queueResult(FAKE_ENTRY_ReadFile, -1);
+    Output r = runInProcess({"cp", "--force", kSource, local.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(readFile(local / "rec.264"), "the old copy");
+    EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{"rec.264"});
+}
+
+// The double fills a read of handle h with bytes (h + i) & 0xFF: a source opened once as 7 and
+// once as 8 reads back other bytes the second time, as a disk that changed under the copy would.
+TEST_F(CopyWithDouble, VerifyCatchesASourceThatReadsBackDifferently) {
+    queueResult(FAKE_ENTRY_OpenFileByRName, 7);
+    queueResult(FAKE_ENTRY_OpenFileByRName, 8);
+    queueReads(3);
+    queueResult(FAKE_ENTRY_ReadFile, 0);
+    queueReads(3);
+    Output r = runInProcess({"cp", "--verify", kSource, local.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "quelvar cp: " + (local / "rec.264") + ": verify failed: the copy differs from the source at byte 0\n");
+    EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{});
+}
+
+TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
+    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    queueReads(3);
+    queueResult(FAKE_ENTRY_ReadFile, 0);
+    queueReads(3);
+    Output r = runInProcess({"cp", "--verify", kSource, local.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string copy = readFile(local / "rec.264");
+    ASSERT_EQ(copy.size(), kLength);
+    for (uint32_t i = 0; i < kLength; ++i)
+        if (static_cast<unsigned char>(copy[i]) != ((7 + i) & 0xFF)) FAIL() << "byte " << i;
+    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
+}
+
+}  // namespace
+}  // namespace qvtest

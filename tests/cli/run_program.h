@@ -1,0 +1,33 @@
+// Runs a program as a child process and collects its exit code and output, for the end-to-end
+// tests of quelvar.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error, lines ending in "\n" on every platform
+};
+
+// Runs program with args, its standard output and error captured in files, standard input empty.
+// The child inherits this process's environment.
+ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args);
+
+// Runs program with args on a new pseudo-terminal (its standard output and error), and answers
+// what the terminal received. POSIX only.
+ProgramResult runOnTerminal(const std::string &program, const std::vector<std::string> &args);
+
+// Runs program with args as runProgram does, and sends it SIGINT as soon as ready() answers true
+// (asked every millisecond while it runs). POSIX only.
+ProgramResult runAndInterrupt(const std::string &program, const std::vector<std::string> &args,
+                              const std::function<bool()> &ready);
+
+// Sets (or with an empty value, removes) a variable of this process's environment.
+void setEnvironment(const std::string &name, const std::string &value);
+
+}  // namespace qvtest
