@@ -1,16 +1,24 @@
-# cmake -DTOOL=nm|objdump -DLIBRARY=file -DWINDOWS=ON|OFF -DHEADER=quelvar.h -P check_exports.cmake
-
-# The names the header declares.
-file(STRINGS ${HEADER} declarations REGEX "QUELVAR_CALL Quelvar_[A-Za-z]+\\(")
+# cmake -DTOOL=nm|objdump -DLIBRARY=file -DWINDOWS=ON|OFF -DHEADER=quelvar.h|qzhdc.h -DCOUNT=n
+#       -P check_exports.cmake
+# The names the header declares: the Quelvar_ calls of quelvar.h, or the entry points that the
+# list of qzhdc.h names together with the further QZHDC_ functions it declares.
+file(READ ${HEADER} text)
+string(REGEX MATCHALL "QUELVAR_CALL Quelvar_[A-Za-z]+\\(|\n +X\\([A-Za-z]+,|QZHDC_CALL QZHDC_[A-Za-z]+\\(" found "${text}")
 set(expected "")
-foreach(line IN LISTS declarations)
-  string(REGEX MATCH "Quelvar_[A-Za-z]+" name "${line}")
-  list(APPEND expected ${name})
+foreach(match IN LISTS found)
+  if(match MATCHES "(Quelvar_[A-Za-z]+)\\(")
+    list(APPEND expected ${CMAKE_MATCH_1})
+  elseif(match MATCHES "X\\(([A-Za-z]+),")
+    list(APPEND expected QZHDC_${CMAKE_MATCH_1})
+  elseif(match MATCHES "(QZHDC_[A-Za-z]+)\\(")
+    list(APPEND expected ${CMAKE_MATCH_1})
+  endif()
 endforeach()
+list(REMOVE_DUPLICATES expected)
 list(SORT expected)
 list(LENGTH expected count)
-if(NOT count EQUAL 15)
-  message(FATAL_ERROR "quelvar.h declares ${count} calls, not 15: ${expected}")
+if(NOT count EQUAL COUNT)
+  message(FATAL_ERROR "${HEADER} declares ${count} exports, not ${COUNT}: ${expected}")
 endif()
 
 if(WINDOWS)
@@ -51,6 +59,6 @@ if(NOT status EQUAL 0)
 endif()
 list(SORT exported)
 if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\nbut quelvar.h declares\n  ${expected}")
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\nbut ${HEADER} declares\n  ${expected}")
 endif()
-message(STATUS "${LIBRARY}: the 15 calls and nothing else")
+message(STATUS "${LIBRARY}: the ${COUNT} names of its header and nothing else")
