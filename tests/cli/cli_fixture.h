@@ -16,17 +16,6 @@ inline const char *const kQuelvarFile = "quelvar.exe";
 inline const char *const kQuelvarFile = "quelvar";
 #endif
 
-// A path of the build machine in the platform's form (under Wine through drive Z:).
-inline std::string platformForm(std::string hostPath) {
-#if defined(_WIN32)
-    for (char &c : hostPath)
-        if (c == '/') c = '\\';
-    return "Z:" + hostPath;
-#else
-    return hostPath;
-#endif
-}
-
 // The sample disk of this build (made by scripts/make-sample-disk.sh before the tests run).
 inline std::string sampleDir() { return platformForm(QUELVAR_CLI_SAMPLE_DIR); }
 inline std::string sampleImage() { return join(sampleDir(), "sample-disk.img"); }

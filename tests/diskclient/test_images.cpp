@@ -16,16 +16,6 @@ namespace dctest {
 
 namespace {
 
-std::string platformForm(std::string path) {
-#if defined(_WIN32)
-    for (char &c : path)
-        if (c == '/') c = '\\';
-    return "Z:" + path;
-#else
-    return path;
-#endif
-}
-
 std::vector<std::string> lines(const std::string &relative) {
     std::istringstream in(qvtest::readFile(imagePath(relative)));
     std::vector<std::string> out;
@@ -49,9 +39,11 @@ std::FILE *openUtf8(const std::string &path) {
 
 }  // namespace
 
-std::string imagesDir() { return platformForm(DISKCLIENT_TEST_IMAGES); }
+std::string imagesDir() { return qvtest::platformForm(DISKCLIENT_TEST_IMAGES); }
 
-std::string imagePath(const std::string &relative) { return platformForm(std::string(DISKCLIENT_TEST_IMAGES) + "/" + relative); }
+std::string imagePath(const std::string &relative) {
+    return qvtest::platformForm(std::string(DISKCLIENT_TEST_IMAGES) + "/" + relative);
+}
 
 const std::vector<TreeEntry> &manifest() {
     static const std::vector<TreeEntry> entries = [] {

@@ -27,7 +27,7 @@ const char *const kClientFile = "QZDiskClient.dll";
 const char kSeparator = '\\';
 
 // Under Wine the build's POSIX folders are reached through drive Z:.
-static std::string nativeForm(const std::string &posixPath) {
+std::string platformForm(const std::string &posixPath) {
     std::string p = posixPath;
     std::replace(p.begin(), p.end(), '/', '\\');
     return "Z:" + p;
@@ -37,11 +37,11 @@ const char *const kModuleFile = "libquelvar.so";
 const char *const kClientFile = "libqzdiskclient.so";
 const char kSeparator = '/';
 
-static std::string nativeForm(const std::string &posixPath) { return posixPath; }
+std::string platformForm(const std::string &posixPath) { return posixPath; }
 #endif
 
-std::string binDir() { return nativeForm(QUELVAR_BIN_DIR); }
-std::string sourceDir() { return nativeForm(QUELVAR_SOURCE_DIR); }
+std::string binDir() { return platformForm(QUELVAR_BIN_DIR); }
+std::string sourceDir() { return platformForm(QUELVAR_SOURCE_DIR); }
 
 std::string join(const std::string &dir, const std::string &name) {
     if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir + name;

@@ -15,6 +15,9 @@ extern const char *const kModuleFile;  // "Quelvar.dll" / "libquelvar.so"
 extern const char *const kClientFile;  // "QZDiskClient.dll" / "libqzdiskclient.so"
 extern const char kSeparator;          // '\\' / '/'
 
+// A path of the build machine in the platform's form (under Wine, through drive Z:).
+std::string platformForm(const std::string &buildMachinePath);
+
 // The build's output folder (where the module and the libraries are), in the platform's form.
 std::string binDir();
 // The repository's top folder, in the platform's form.
