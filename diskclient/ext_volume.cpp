@@ -175,13 +175,23 @@ bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
     return true;
 }
 
-bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
+bool ExtVolume::locateInode(uint32_t number, uint64_t &block, uint32_t &offsetInBlock) const {
     if (number == 0 || number > inodeCount_) return fail("inode %u does not exist", number);
     uint64_t group = (number - 1) / inodesPerGroup_;
-    uint64_t index = (number - 1) % inodesPerGroup_;
+    uint64_t byte = static_cast<uint64_t>((number - 1) % inodesPerGroup_) * inodeSize_;
     uint64_t table = 0;
     if (!locateInodeTable(group, table)) return false;
+    // Inode sizes are powers of two no larger than a block, so a record stays inside its block.
+    block = table + byte / blockSize_;
+    offsetInBlock = static_cast<uint32_t>(byte % blockSize_);
+    return true;
+}
+
+bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
+    uint64_t block = 0;
+    uint32_t offset = 0;
+    if (!locateInode(number, block, offset)) return false;
     std::vector<uint8_t> record(inodeSize_);
-    if (!readBytes(table * blockSize_ + index * inodeSize_, record.data(), record.size())) return false;
+    if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
     return decodeInode(number, record.data(), inodeSize_, inode);
 }

@@ -31,6 +31,11 @@ public:
     bool readBytes(uint64_t offset, void *buffer, size_t length) const;
     bool readBlock(uint64_t block, void *buffer) const;
     bool readInode(uint32_t number, Inode &inode) const;
+    // Where inode `number`'s record lies: the inode-table block, and the byte inside it where the
+    // record starts (a record never crosses a block). False (with the reason) for a number that
+    // does not exist or a table outside the file system.
+    bool locateInode(uint32_t number, uint64_t &block, uint32_t &offsetInBlock) const;
+    uint32_t inodeSize() const { return inodeSize_; }
 
 private:
     bool locateInodeTable(uint64_t group, uint64_t &firstBlock) const;

@@ -5,6 +5,7 @@
 
 #include "directory.h"
 #include "disk_catalog.h"
+#include "inode_cache.h"
 #include "last_error.h"
 #include "remote_path.h"
 
@@ -31,47 +32,48 @@ NvrEntryInfo describeInode(const Inode &inode, const char *name, size_t nameLeng
     return info;
 }
 
-bool listDisks(const std::string &pattern, std::vector<NvrEntryInfo> &out) {
+bool listDisks(const std::string &pattern, EntryChain &out) {
     std::vector<std::string> disks = configuredDisks();
     for (uint32_t i = 0; i < disks.size(); ++i) {
         std::string name = "hd" + std::to_string(i);
         if (!matchesPattern(pattern, name.data(), name.size())) continue;
         std::unique_ptr<OpenDisk> disk = openDisk(i);
-        out.push_back(makeInfo(QZHDC_ENTRY_DISK, name.data(), name.size(), disk ? disk->file->size() : 0));
+        out.append(makeInfo(QZHDC_ENTRY_DISK, name.data(), name.size(), disk ? disk->file->size() : 0));
     }
     return true;
 }
 
-bool listVolumes(uint32_t index, const std::string &pattern, std::vector<NvrEntryInfo> &out) {
+bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
     std::unique_ptr<OpenDisk> disk = openDisk(index);
     if (!disk || !disk->tableOk) return false;
     for (const Partition &p : disk->table.partitions) {
         std::string name = "p" + std::to_string(p.number);
         if (matchesPattern(pattern, name.data(), name.size()))
-            out.push_back(makeInfo(QZHDC_ENTRY_VOLUME, name.data(), name.size(), p.size));
+            out.append(makeInfo(QZHDC_ENTRY_VOLUME, name.data(), name.size(), p.size));
     }
     return true;
 }
 
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
-                   std::vector<NvrEntryInfo> &out) {
+                   EntryChain &out) {
+    InodeCache inodes(volume);
     bool entryFailed = false;
     bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
         if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
             return true;
         if (!matchesPattern(pattern, e.name, e.nameLength)) return true;
         Inode inode;
-        if (!volume.readInode(e.inode, inode)) {
+        if (!inodes.readInode(e.inode, inode)) {
             entryFailed = true;
             return false;
         }
-        out.push_back(describeInode(inode, e.name, e.nameLength));
+        out.append(describeInode(inode, e.name, e.nameLength));
         return true;
     });
     return ok && !entryFailed;
 }
 
-bool listPath(const char *remotePath, std::vector<NvrEntryInfo> &out) {
+bool listPath(const char *remotePath, EntryChain &out) {
     RemotePath path;
     if (!parseRemotePath(remotePath, path)) return false;
     std::vector<std::string> &names = path.names;
@@ -95,26 +97,18 @@ bool listPath(const char *remotePath, std::vector<NvrEntryInfo> &out) {
     if (!resolvePath(mounted->fs, inside, inode)) return false;
     if (inode.isDirectory()) return listDirectory(mounted->fs, inode, pattern, out);
     if (wildcard || path.trailingSlash || inside.empty()) return fail("%s is not a directory", remotePath);
-    out.push_back(describeInode(inode, inside.back().data(), inside.back().size()));
+    out.append(describeInode(inode, inside.back().data(), inside.back().size()));
     return true;
 }
 
 }  // namespace
 
-RemoteSearch::RemoteSearch(const std::vector<NvrEntryInfo> &infos) : entries_(infos.size()) {
-    for (size_t i = 0; i < infos.size(); ++i) {
-        std::memset(&entries_[i], 0, sizeof entries_[i]);
-        std::memcpy(entries_[i].data, &infos[i], sizeof infos[i]);
-        entries_[i].link = i + 1 < infos.size() ? &entries_[i + 1] : nullptr;
-    }
-}
-
 std::shared_ptr<RemoteSearch> RemoteSearch::open(const char *remotePath) {
-    std::vector<NvrEntryInfo> infos;
-    if (!listPath(remotePath, infos)) return nullptr;
-    if (infos.empty()) {
+    EntryChain entries;
+    if (!listPath(remotePath, entries)) return nullptr;
+    if (entries.empty()) {
         fail("nothing matches %s", remotePath);
         return nullptr;
     }
-    return std::shared_ptr<RemoteSearch>(new RemoteSearch(infos));
+    return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries)));
 }

@@ -9,8 +9,9 @@
 #pragma once
 
 #include <memory>
-#include <vector>
+#include <utility>
 
+#include "entry_chain.h"
 #include "handle_table.h"
 #include "qzhdc.h"
 
@@ -20,9 +21,9 @@ public:
     // Null (with the reason) when the path cannot be listed or nothing matches.
     static std::shared_ptr<RemoteSearch> open(const char *remotePath);
 
-    const NvrFindEntry &first() const { return entries_.front(); }
+    const NvrFindEntry &first() const { return entries_.first(); }
 
 private:
-    explicit RemoteSearch(const std::vector<NvrEntryInfo> &infos);
-    std::vector<NvrFindEntry> entries_;
+    explicit RemoteSearch(EntryChain &&entries) : entries_(std::move(entries)) {}
+    EntryChain entries_;
 };

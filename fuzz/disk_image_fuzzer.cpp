@@ -11,6 +11,7 @@
 #include "directory.h"
 #include "ext_volume.h"
 #include "file_reader.h"
+#include "inode_cache.h"
 #include "partition_table.h"
 #include "remote_path.h"
 
@@ -37,9 +38,11 @@ void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<uint8_t>
         uint32_t number = 0;
         findEntry(fs, dir, name, number);
     }
+    // Inodes are read as a listing reads them, through its cache of inode-table blocks.
+    InodeCache cache(fs);
     for (uint32_t number : children) {
         Inode inode;
-        if (!fs.readInode(number, inode)) continue;
+        if (!cache.readInode(number, inode)) continue;
         if (inode.isDirectory() && depth < kMaxDepth) walk(fs, inode, depth + 1, buffer);
         if (!inode.isRegular()) continue;
         FileReader reader(fs, inode);
