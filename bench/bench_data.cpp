@@ -1,0 +1,92 @@
+#include "bench_data.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qvbench {
+
+const char *const kNvrBigFile = "QZNVR://hd0/p1/big.bin";
+const char *const kNvrManyDir = "QZNVR://hd0/p1/many";
+
+// The data folder is named in POSIX form by the scripts; a Windows program under Wine reaches the
+// same folder through drive Z:.
+static std::string platformForm(std::string path) {
+#if defined(_WIN32)
+    if (!path.empty() && path[0] == '/') {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
+static std::string join(const std::string &dir, const std::string &name) {
+#if defined(_WIN32)
+    return dir + "\\" + name;
+#else
+    return dir + "/" + name;
+#endif
+}
+
+static std::ifstream openText(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path + " (run bench/make-bench-data.sh first)");
+    return in;
+}
+
+DataSet loadDataSet() {
+    const char *env = std::getenv("QUELVAR_BENCH_DATA");
+    if (!env || !*env) throw std::runtime_error("QUELVAR_BENCH_DATA names no data folder");
+    std::string dir = platformForm(env);
+
+    DataSet data;
+    data.bigFile = join(join(dir, "tree"), "big.bin");
+    data.manyDir = join(join(dir, "tree"), "many");
+    data.image = join(dir, "nvr.img");
+
+    std::ifstream made = openText(join(dir, "made-with"));
+    std::string sizeWord, filesWord;
+    made >> sizeWord >> filesWord;  // "size_mib=N files=M"
+    if (filesWord.rfind("files=", 0) != 0) throw std::runtime_error("unreadable made-with in " + dir);
+    data.fileCount = std::stoul(filesWord.substr(6));
+
+    std::ifstream runs = openText(join(dir, "extents.txt"));
+    Extent e;
+    while (runs >> e.offset >> e.length) {
+        data.extents.push_back(e);
+        data.bigSize += e.length;
+    }
+    if (data.extents.empty()) throw std::runtime_error("no extents in " + dir);
+    return data;
+}
+
+Extent ExtentCursor::next(std::uint64_t size) {
+    while (index_ < extents_.size() && within_ == extents_[index_].length) {
+        ++index_;
+        within_ = 0;
+    }
+    if (index_ == extents_.size() || size == 0) return {};
+    const Extent &run = extents_[index_];
+    Extent piece{run.offset + within_, std::min(size, run.length - within_)};
+    within_ += piece.length;
+    return piece;
+}
+
+void ExtentCursor::rewind() {
+    index_ = 0;
+    within_ = 0;
+}
+
+void ExtentCursor::seek(std::uint64_t position) {
+    rewind();
+    while (index_ < extents_.size() && position >= extents_[index_].length) {
+        position -= extents_[index_].length;
+        ++index_;
+    }
+    within_ = index_ < extents_.size() ? position : 0;
+}
+
+}  // namespace qvbench

@@ -1,0 +1,49 @@
+// The data set that bench/make-bench-data.sh made, as every benchmark program finds it: the folder
+// named by QUELVAR_BENCH_DATA, in the platform's path form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvbench {
+
+// A run of bytes of the big file inside the disk image.
+struct Extent {
+    std::uint64_t offset = 0;  // in the image
+    std::uint64_t length = 0;
+};
+
+struct DataSet {
+    std::string bigFile;        // the local copy of the big file
+    std::string manyDir;        // the local folder of many files
+    std::string image;          // the ext4 image, served by the disk-client as hd0
+    std::uint64_t bigSize = 0;  // bytes in the big file
+    std::size_t fileCount = 0;  // files in the folder
+    std::vector<Extent> extents;  // the big file inside the image, in file order
+};
+
+// The NVR names of the same file and folder inside the image.
+extern const char *const kNvrBigFile;  // "QZNVR://hd0/p1/big.bin"
+extern const char *const kNvrManyDir;  // "QZNVR://hd0/p1/many"
+
+// Reads the data set; throws std::runtime_error naming what is missing.
+DataSet loadDataSet();
+
+// Walks the extents in file order: each call hands out the next piece of at most `size` bytes
+// that lies in one run of the image. A piece of length 0 means the end of the file.
+class ExtentCursor {
+public:
+    explicit ExtentCursor(const std::vector<Extent> &extents) : extents_(extents) {}
+    Extent next(std::uint64_t size);
+    void rewind();
+    // Moves to a byte position of the file.
+    void seek(std::uint64_t position);
+
+private:
+    const std::vector<Extent> &extents_;
+    std::size_t index_ = 0;
+    std::uint64_t within_ = 0;  // bytes of extents_[index_] already handed out
+};
+
+}  // namespace qvbench

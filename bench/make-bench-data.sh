@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# make-bench-data.sh DIR SIZE_MIB FILE_COUNT: the data set every benchmark program reads.
+#   DIR/tree/big.bin      SIZE_MIB of random bytes (random, so that no block of it is a hole)
+#   DIR/tree/many/        FILE_COUNT empty files f00000, f00001, ...
+#   DIR/nvr.img           an ext4 image (4 KiB blocks, no partition table) made from DIR/tree
+#   DIR/extents.txt       where big.bin lies in nvr.img: "byte offset, byte length" per run, in
+#                         file order, so that a reader can fetch the same bytes with positional reads
+# Nothing is made again when DIR already holds a data set of these sizes.
+set -euo pipefail
+export PATH="$PATH:/sbin:/usr/sbin"
+
+dir="$1" size_mib="$2" count="$3"
+stamp="$dir/made-with"
+wanted="size_mib=$size_mib files=$count"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+
+rm -rf "$dir"
+mkdir -p "$dir/tree/many"
+head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$dir/tree/big.bin"
+(cd "$dir/tree/many" && seq -f 'f%05g' 0 $((count - 1)) | xargs touch)
+
+# Room for the file, its extent tree, the directory, the journal and the group metadata.
+image_mib=$((size_mib + size_mib / 10 + 96))
+mke2fs -q -F -t ext4 -b 4096 -N $((count + 256)) -L qvbench -d "$dir/tree" \
+  "$dir/nvr.img" "${image_mib}M" >/dev/null
+
+# debugfs lists the file's extent tree; its leaves are the lines with a logical and a physical
+# range ("0 - 31937  830 - 32767  31938"). Leaves that continue each other become one line.
+debugfs -R "ex /big.bin" "$dir/nvr.img" 2>/dev/null |
+  awk -v bs=4096 -v size="$((size_mib * 1024 * 1024))" '
+    {
+      line = $0; gsub(/ *- */, "-", line); n = split(line, f, " ")
+      ranges = 0
+      for (i = 1; i <= n; i++) if (f[i] ~ /^[0-9]+-[0-9]+$/) r[++ranges] = f[i]
+      if (ranges != 2) next
+      split(r[1], logical, "-"); split(r[2], physical, "-")
+      if (logical[1] != next_logical + 0) { print "big.bin has a hole at block " next_logical > "/dev/stderr"; exit 1 }
+      count = logical[2] - logical[1] + 1; next_logical = logical[2] + 1
+      if (runs > 0 && physical[1] == start[runs] + length_of[runs]) { length_of[runs] += count; next }
+      start[++runs] = physical[1]; length_of[runs] = count
+    }
+    END {
+      left = size
+      for (i = 1; i <= runs; i++) {
+        bytes = length_of[i] * bs; if (bytes > left) bytes = left
+        printf "%d %d\n", start[i] * bs, bytes; left -= bytes
+      }
+      if (left > 0) { print "the extents of big.bin do not cover it" > "/dev/stderr"; exit 1 }
+    }' >"$dir/extents.txt"
+
+echo "$wanted" >"$stamp"

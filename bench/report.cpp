@@ -1,0 +1,301 @@
+// Turns the samples files of a benchmark run into a Markdown table of ratios against each
+// baseline, marked against their targets, and a data file for the chart.
+//
+//   quelvar_bench_report --markdown FILE --chart-data FILE --date TEXT --machine TEXT --cores N
+//                        --load TEXT --passes N --data TEXT PLATFORM=SAMPLES...
+//
+// A samples file holds one line per benchmark and pass: name, real nanoseconds per iteration,
+// bytes per second (0 when the benchmark moves no bytes). Within a pass the module's benchmark
+// and its baseline ran one right after the other.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measure {
+    double ns = 0;
+    double bytesPerSecond = 0;
+};
+// Every sample of each benchmark, in the order of the passes that took them.
+using Samples = std::map<std::string, std::vector<Measure>>;
+
+// How a row's ratio is formed and which way is better.
+enum class Kind {
+    Speed,    // baseline time / module time (throughput of the module against the baseline): higher is better
+    Cost,     // module time / baseline time: lower is better
+    Scaling,  // the module's speed-up from one thread over the baseline's speed-up: higher is better
+};
+
+struct Row {
+    std::string label;
+    std::string module;      // benchmark name of the module's run
+    std::string baseline;    // and of the baseline's
+    std::string nativeBase;  // what the baseline is, natively
+    std::string windowsBase; // and under Wine
+    Kind kind;
+    double target = 0;        // 0: no target
+    bool strict = false;      // the ratio must exceed the target, not only reach it
+    bool nativeOnly = false;  // the target holds natively; under Wine the row is informational
+};
+
+std::vector<Row> rows() {
+    std::vector<Row> r;
+    struct Chunk {
+        const char *name, *label;
+        double target;
+    };
+    for (Chunk c : {Chunk{"4k", "4 KiB", 0.90}, Chunk{"64k", "64 KiB", 0.97}, Chunk{"1m", "1 MiB", 0.97}}) {
+        std::string base = std::string("local_read/") + c.name;
+        r.push_back({std::string("Local read, ") + c.label + " calls", base + "/module", base + "/raw",
+                     "read(2)", "ReadFile", Kind::Speed, c.target});
+    }
+    struct Call {
+        const char *name, *label, *native, *windows;
+    };
+    for (Call c : {Call{"get_position", "GetPosition", "lseek", "SetFilePointerEx"},
+                   Call{"seek", "SeekFile", "lseek", "SetFilePointerEx"},
+                   Call{"get_length", "GetLength", "fstat", "GetFileSizeEx"},
+                   Call{"get_position_1000_open", "GetPosition, 1000 more handles open", "lseek",
+                        "SetFilePointerEx"}}) {
+        std::string base = std::string("call/") + c.name;
+        r.push_back({c.label, base + "/module", base + "/raw", c.native, c.windows, Kind::Cost, 1.15, false, true});
+    }
+    r.push_back({"Open + close", "open_close/module", "open_close/raw", "open + close",
+                 "CreateFileA + CloseHandle", Kind::Cost});
+    r.push_back({"Local listing", "local_list/module", "local_list/raw", "readdir + fstatat",
+                 "FindFirstFileA/FindNextFileA", Kind::Cost, 1.3});
+    for (Chunk c : {Chunk{"64k", "64 KiB", 0}, Chunk{"1m", "1 MiB", 0}}) {
+        std::string base = std::string("nvr_read/") + c.name;
+        r.push_back({std::string("NVR read, ") + c.label + " calls, vs image", base + "/module", base + "/raw",
+                     "pread of the image's extents", "ReadFile at the image's extents", Kind::Speed, 0.85});
+        r.push_back({std::string("NVR read, ") + c.label + " calls, vs ext2fs", base + "/module",
+                     base + "/ext2fs", "ext2fs_file_read", "", Kind::Speed, 1.0, true});
+    }
+    r.push_back({"NVR listing", "nvr_list/module", "nvr_list/ext2fs",
+                 "ext2fs_dir_iterate + ext2fs_read_inode", "", Kind::Cost});
+    struct Threads {
+        const char *prefix, *label, *native, *windows;
+    };
+    for (Threads t : {Threads{"local_threads", "Local 4 KiB reads", "read(2)", "ReadFile"},
+                      Threads{"nvr_threads", "NVR 64 KiB reads", "pread of the image", "ReadFile of the image"}}) {
+        std::string base = t.prefix;
+        r.push_back({std::string(t.label) + ", 1 thread", base + "/module/1", base + "/raw/1", t.native, t.windows,
+                     Kind::Speed});
+        for (const char *n : {"2", "4", "8"}) {
+            r.push_back({std::string(t.label) + ", " + n + " threads (speed-up)",
+                         base + "/module/" + n, base + "/raw/" + n, t.native, t.windows, Kind::Scaling, 0.90});
+        }
+    }
+    return r;
+}
+
+Samples readSamples(const std::string &path) {
+    Samples samples;
+    std::ifstream in(path);
+    if (!in) std::cerr << "cannot read " << path << '\n';
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        Measure measure;
+        if (std::getline(fields, name, '\t') && fields >> measure.ns >> measure.bytesPerSecond && measure.ns > 0)
+            samples[name].push_back(measure);
+    }
+    return samples;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+Measure medianOf(const std::vector<Measure> &runs) {
+    std::vector<double> ns, rates;
+    for (const Measure &m : runs) {
+        ns.push_back(m.ns);
+        rates.push_back(m.bytesPerSecond);
+    }
+    return {median(ns), median(rates)};
+}
+
+// The "1 thread" partner of a thread-count benchmark: ".../module/8" -> ".../module/1".
+std::string oneThread(const std::string &name) { return name.substr(0, name.rfind('/') + 1) + "1"; }
+
+// Throughput where the benchmark moves bytes, else iterations per second.
+double rate(const Measure &m) { return m.bytesPerSecond > 0 ? m.bytesPerSecond : 1e9 / m.ns; }
+
+struct Result {
+    bool present = false;
+    Measure module, baseline;  // medians
+    double ratio = 0;          // as the row's kind defines it
+    double cost = 0;           // module time / baseline time, for the chart
+};
+
+// The row's ratio in each pass, from the samples taken side by side in that pass, and their
+// median: a slow spell of the machine then weighs on both sides of a ratio alike.
+Result evaluate(const Row &row, const Samples &samples) {
+    auto runsOf = [&](const std::string &name) {
+        auto it = samples.find(name);
+        return it == samples.end() ? std::vector<Measure>() : it->second;
+    };
+    std::vector<Measure> mod = runsOf(row.module), base = runsOf(row.baseline);
+    std::vector<Measure> mod1, base1;
+    if (row.kind == Kind::Scaling) {
+        mod1 = runsOf(oneThread(row.module));
+        base1 = runsOf(oneThread(row.baseline));
+    }
+    std::size_t passes = std::min(mod.size(), base.size());
+    if (row.kind == Kind::Scaling) passes = std::min({passes, mod1.size(), base1.size()});
+    Result r;
+    if (passes == 0) return r;
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < passes; ++k) {
+        switch (row.kind) {
+        case Kind::Speed: ratios.push_back(rate(mod[k]) / rate(base[k])); break;
+        case Kind::Cost: ratios.push_back(mod[k].ns / base[k].ns); break;
+        case Kind::Scaling:
+            ratios.push_back((rate(mod[k]) / rate(mod1[k])) / (rate(base[k]) / rate(base1[k])));
+            break;
+        }
+    }
+    r.present = true;
+    r.module = medianOf(mod);
+    r.baseline = medianOf(base);
+    r.ratio = median(ratios);
+    r.cost = row.kind == Kind::Cost ? r.ratio : 1.0 / r.ratio;
+    return r;
+}
+
+std::string fixed(double value, int digits) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(digits) << value;
+    return s.str();
+}
+
+// A median as a reader wants it: MiB/s for bytes moved, else the time of one iteration.
+std::string shown(const Measure &m) {
+    if (m.bytesPerSecond > 0) return fixed(m.bytesPerSecond / (1024.0 * 1024.0), 0) + " MiB/s";
+    if (m.ns >= 1e6) return fixed(m.ns / 1e6, 2) + " ms";
+    if (m.ns >= 1e3) return fixed(m.ns / 1e3, 2) + " µs";
+    return fixed(m.ns, 1) + " ns";
+}
+
+std::string verdict(const Row &row, const Result &r, bool native) {
+    if (row.target == 0) return "no target";
+    std::string word = row.kind == Kind::Cost ? "≤ " : (row.strict ? "> " : "≥ ");
+    std::string goal = word + fixed(row.target, 2);
+    bool met = row.kind == Kind::Cost ? r.ratio <= row.target
+                                      : (row.strict ? r.ratio > row.target : r.ratio >= row.target);
+    if (row.nativeOnly && !native) return goal + ": informational";
+    return goal + (met ? ": **met**" : ": **missed**");
+}
+
+std::string ratioWords(Kind kind) {
+    switch (kind) {
+    case Kind::Speed: return " of the speed";
+    case Kind::Cost: return "× the time";
+    case Kind::Scaling: return " of the speed-up";
+    }
+    return "";
+}
+
+std::string argument(std::map<std::string, std::string> &options, const std::string &name) {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::map<std::string, std::string> options;
+    std::vector<std::pair<std::string, Samples>> platforms;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
+            options[arg.substr(2)] = argv[++i];
+        } else if (arg.find('=') != std::string::npos) {
+            platforms.emplace_back(arg.substr(0, arg.find('=')), readSamples(arg.substr(arg.find('=') + 1)));
+        } else {
+            std::cerr << "usage: see the head of report.cpp\n";
+            return 2;
+        }
+    }
+    std::ofstream md(argument(options, "markdown"));
+    std::ofstream chart(argument(options, "chart-data"));
+    if (!md || !chart) {
+        std::cerr << "cannot write the report files\n";
+        return 2;
+    }
+
+    md << "# Benchmarks\n\n"
+       << "Run of " << argument(options, "date") << " on " << argument(options, "machine") << ", "
+       << argument(options, "cores") << " cores, load average " << argument(options, "load")
+       << " at the start. Data: " << argument(options, "data") << ".\n\n"
+       << "Every benchmark ran in " << argument(options, "passes")
+       << " passes; in each pass the module's run and its baseline's ran one right after the other. "
+          "The figures are medians over the passes, and a ratio is the median of the ratios of the "
+          "passes, so that a busy spell of the machine weighs on both sides alike. Ratios:\n\n"
+       << "- *of the speed*: the module's throughput over the baseline's (1.00 = as fast; higher is better);\n"
+       << "- *× the time*: the module's time per call over the baseline's (1.00 = no cost; lower is better);\n"
+       << "- *of the speed-up*: the module's gain from 1 thread to N over the baseline's gain "
+          "(1.00 = scales as well).\n\n"
+       << "Under Wine the per-call targets are informational (they are set for the native build), and "
+          "the NVR rows compare with positional ReadFile calls only (e2fsprogs' library is not built for "
+          "Windows). The chart (`results.png`) shows every row as the module's time over the baseline's.\n";
+
+    const std::vector<Row> all = rows();
+    int met = 0, missed = 0;
+    std::vector<std::string> misses;
+    std::vector<std::vector<Result>> results(all.size(), std::vector<Result>(platforms.size()));
+    for (std::size_t p = 0; p < platforms.size(); ++p) {
+        const std::string &name = platforms[p].first;
+        const Samples &m = platforms[p].second;
+        bool native = name == "native";
+        md << "\n## " << name << (native ? "" : " (under Wine)") << "\n\n"
+           << "| measurement | against | Quelvar | baseline | ratio | target |\n"
+           << "|---|---|---:|---:|---:|---|\n";
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const Row &row = all[i];
+            Result r = evaluate(row, m);
+            results[i][p] = r;
+            if (!r.present) continue;
+            std::string v = verdict(row, r, native);
+            if (v.find("**met**") != std::string::npos) ++met;
+            if (v.find("**missed**") != std::string::npos) {
+                ++missed;
+                misses.push_back(name + ": " + row.label + " against " + (native ? row.nativeBase : row.windowsBase) +
+                                 " (" + fixed(r.ratio, 2) + ratioWords(row.kind) + ")");
+            }
+            md << "| " << row.label << " | " << (native ? row.nativeBase : row.windowsBase) << " | "
+               << shown(r.module) << " | " << shown(r.baseline) << " | " << fixed(r.ratio, 2)
+               << ratioWords(row.kind) << " | " << v << " |\n";
+        }
+    }
+    md << "\n## Summary\n\n" << met << " targets met, " << missed << " missed.\n";
+    for (const std::string &miss : misses) md << "\n- missed: " << miss;
+    md << "\n";
+
+    // One line per row: its label, then the module's time over the baseline's on each platform.
+    chart << "row";
+    for (const auto &p : platforms) chart << '\t' << p.first;
+    chart << '\n';
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        bool any = false;
+        for (const Result &r : results[i]) any = any || r.present;
+        if (!any) continue;
+        const Row &row = all[i];
+        chart << '"' << row.label << '"';
+        for (const Result &r : results[i]) chart << '\t' << (r.present ? fixed(r.cost, 3) : "-");
+        chart << '\n';
+    }
+    std::cout << met << " targets met, " << missed << " missed\n";
+    return 0;
+}

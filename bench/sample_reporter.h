@@ -1,0 +1,25 @@
+// Google Benchmark's console output, plus one line per run in a samples file that the report
+// program reads: "name<TAB>real nanoseconds per iteration<TAB>bytes per second".
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+namespace qvbench {
+
+class SampleReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SampleReporter(const std::string &samplesPath);
+    void ReportRuns(const std::vector<Run> &runs) override;
+    int errors() const { return errors_; }
+    int written() const { return written_; }
+
+private:
+    std::ofstream samples_;
+    int errors_ = 0;
+    int written_ = 0;
+};
+
+}  // namespace qvbench

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# bench.sh NATIVE_BUILD [WINDOWS_BUILD...]: runs every benchmark program of the given build folders
+# on one large data set (made in NATIVE_BUILD/bench-data and removed afterwards) and writes
+# bench/results.md and bench/results.png.
+# Knobs: QUELVAR_BENCH_SIZE_MIB (1024), QUELVAR_BENCH_FILES (10000), QUELVAR_BENCH_PASSES (21),
+# QUELVAR_BENCH_MIN_TIME (least seconds of each benchmark in each pass, 0.1), QUELVAR_BENCH_KEEP_DATA=1 keeps the data set.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+native="$(realpath "$1")"; shift
+size_mib="${QUELVAR_BENCH_SIZE_MIB:-1024}"
+files="${QUELVAR_BENCH_FILES:-10000}"
+passes="${QUELVAR_BENCH_PASSES:-21}"
+min_time="${QUELVAR_BENCH_MIN_TIME:-0.1}"
+data="$native/bench-data"
+out="$native/bench-results"
+
+[ "${QUELVAR_BENCH_KEEP_DATA:-0}" = 1 ] || trap 'rm -rf "$data"' EXIT
+
+# What a Windows program under Wine calls a POSIX path.
+windows_form() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+echo "making the data set: $size_mib MiB file, $files files, ext4 image"
+"$root/bench/make-bench-data.sh" "$data" "$size_mib" "$files"
+rm -rf "$out" && mkdir -p "$out"
+load="$(cut -d' ' -f1-3 /proc/loadavg)"
+# Warm: every run reads from the page cache.
+cat "$data/tree/big.bin" "$data/nvr.img" >/dev/null
+
+export QUELVAR_BENCH_DATA="$data"
+# Native: one process per pass, each running every benchmark once, the module's right before its
+# baseline's; the report pairs them pass by pass.
+for pass in $(seq "$passes"); do
+  echo "native pass $pass of $passes"
+  for program in quelvar_bench_local quelvar_bench_nvr; do
+    QZDISKCLIENT_DISKS="$data/nvr.img" "$native/bin/$program" --samples="$out/native.tsv" \
+      --benchmark_min_time="$min_time" >"$out/native-$program-$pass.log"
+  done
+done
+platforms=("native=$out/native.tsv")
+cat "$out/native-quelvar_bench_local-$passes.log" "$out/native-quelvar_bench_nvr-$passes.log"
+
+# Windows, under Wine: the harness runs its passes itself, in the same order. The prefix is the
+# benchmarks' own, so that a test run in the build's prefix cannot stop this one's server.
+for build in "$@"; do
+  build="$(realpath "$build")"
+  name="$(basename "$build")"
+  echo "$name: $passes passes under Wine"
+  QZDISKCLIENT_DISKS="$(windows_form "$data/nvr.img")" \
+    "$root/scripts/wine-session.sh" "$build/bench-wineprefix" \
+    wine "$build/bin/quelvar_bench_win.exe" --samples="$(windows_form "$out/$name.tsv")" \
+    --repetitions="$passes" --min-time="$min_time"
+  if [ ! -s "$out/$name.tsv" ]; then
+    echo "bench.sh: $build/bin/quelvar_bench_win.exe wrote no samples" >&2
+    exit 1
+  fi
+  platforms+=("$name=$out/$name.tsv")
+done
+
+"$native/bin/quelvar_bench_report" \
+  --markdown "$root/bench/results.md" --chart-data "$out/ratios.dat" \
+  --date "$(date -u '+%Y-%m-%d %H:%M UTC')" \
+  --machine "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//') ($(uname -sr))" \
+  --cores "$(nproc)" --load "$load" --passes "$passes" \
+  --data "a $size_mib MiB file, a folder of $files files, an ext4 image (4 KiB blocks) of both, all in the page cache" \
+  "${platforms[@]}"
+gnuplot -e "data='$out/ratios.dat'; output='$root/bench/results.png'" "$root/bench/ratios.gp"
+echo "wrote bench/results.md and bench/results.png"
