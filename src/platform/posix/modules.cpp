@@ -1,5 +1,5 @@
 // Libraries on POSIX: the module finds its own file among the loaded objects by its fixed file
-// name, and the disk-client library by its SONAME without loading it.
+// name, and the disk-client library by its file name, without loading it.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -23,19 +23,25 @@ bool isOwnFileName(const char *base) {
     return std::strncmp(base, kOwnFileName, n) == 0 && (base[n] == '\0' || base[n] == '.');
 }
 
-std::string ownFilePath() {
-    std::string found;
+// The full path of the first loaded object whose file name passes `matches`, or "".
+template <typename Matches>
+std::string loadedObjectPath(Matches matches) {
+    struct Search {
+        Matches matches;
+        const char *found;
+    } search{matches, nullptr};
     dl_iterate_phdr(
         [](dl_phdr_info *info, std::size_t, void *data) -> int {
+            auto *s = static_cast<Search *>(data);
             const char *path = info->dlpi_name;
             if (path == nullptr || path[0] != '/') return 0;
-            const char *base = std::strrchr(path, '/') + 1;
-            if (!isOwnFileName(base)) return 0;
-            *static_cast<std::string *>(data) = path;
+            if (!s->matches(std::strrchr(path, '/') + 1)) return 0;
+            s->found = path;
             return 1;
         },
-        &found);
-    return found;
+        &search);
+    // The name stays valid while the object is loaded, long enough to be copied here.
+    return search.found != nullptr ? std::string(search.found) : std::string();
 }
 
 std::string executablePath() {
@@ -49,7 +55,7 @@ std::string executablePath() {
 }  // namespace
 
 std::string ownDirectory() {
-    std::string path = ownFilePath();
+    std::string path = loadedObjectPath(isOwnFileName);
     if (path.empty()) path = executablePath();
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -59,13 +65,21 @@ ModuleHandle loadLibrary(const char *path) noexcept { return (*calls.dlopen)(pat
 
 void freeLibrary(ModuleHandle module) noexcept { ::dlclose(module); }
 
-// RTLD_NOLOAD finds a library already in the process and loads nothing; the reference the
-// lookup takes is given back at once, so the handle stays valid only while the module's own
-// load keeps the library in place.
+// The library is looked for among the loaded objects by its file name, so that a library that
+// is not there costs no search of the library path; RTLD_NOLOAD then gives its handle and loads
+// nothing. The reference that lookup takes is given back at once: the handle stays valid only
+// while the module's own load keeps the library in place.
 ModuleHandle findLoadedLibrary(const char *fileName) noexcept {
-    void *module = (*calls.dlopen)(fileName, RTLD_NOW | RTLD_NOLOAD);
-    if (module != nullptr) ::dlclose(module);
-    return module;
+    try {
+        const std::string path =
+            loadedObjectPath([fileName](const char *base) { return std::strcmp(base, fileName) == 0; });
+        if (path.empty()) return nullptr;
+        void *module = (*calls.dlopen)(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module != nullptr) ::dlclose(module);
+        return module;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 Symbol findSymbol(ModuleHandle module, const char *name) noexcept {
