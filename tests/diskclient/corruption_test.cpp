@@ -26,11 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes loadImage(const std::string &name) {
-    std::string s = qvtest::readFile(imagePath("disks/" + name));
-    return Bytes(s.begin(), s.end());
-}
-
 void put16(Bytes &b, uint64_t at, uint16_t v) {
     b.at(at) = static_cast<uint8_t>(v);
     b.at(at + 1) = static_cast<uint8_t>(v >> 8);

@@ -20,11 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes loadImage(const std::string &name) {
-    std::string s = qvtest::readFile(imagePath("disks/" + name));
-    return Bytes(s.begin(), s.end());
-}
-
 // A memory source that counts the platform reads made of it.
 class CountingSource final : public ByteSource {
 public:

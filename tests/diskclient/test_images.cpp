@@ -45,6 +45,11 @@ std::string imagePath(const std::string &relative) {
     return qvtest::platformForm(std::string(DISKCLIENT_TEST_IMAGES) + "/" + relative);
 }
 
+std::vector<uint8_t> loadImage(const std::string &name) {
+    const std::string s = qvtest::readFile(imagePath("disks/" + name));
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
 const std::vector<TreeEntry> &manifest() {
     static const std::vector<TreeEntry> entries = [] {
         std::vector<TreeEntry> out;

@@ -37,6 +37,8 @@ struct DataPiece {
 std::string imagesDir();
 // A file of the images folder, in the platform's form ("disks/mbr.img" gives ...\disks\mbr.img).
 std::string imagePath(const std::string &relative);
+// The bytes of the disk image disks/<name>.
+std::vector<uint8_t> loadImage(const std::string &name);
 
 const std::vector<TreeEntry> &manifest();
 const std::vector<VolumeLayout> &layout();
