@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -87,6 +88,21 @@ void ExtentCursor::seek(std::uint64_t position) {
         ++index_;
     }
     within_ = index_ < extents_.size() ? position : 0;
+}
+
+bool agreesWithDataSet(const DataSet &data, std::int64_t moduleLength, std::size_t moduleListed,
+                       std::size_t rawListed) {
+    bool ok = true;
+    if (static_cast<std::uint64_t>(moduleLength) != data.bigSize) {
+        std::cerr << "Quelvar_GetLength answers " << moduleLength << ", the file holds " << data.bigSize << '\n';
+        ok = false;
+    }
+    if (moduleListed != data.fileCount || rawListed != data.fileCount) {
+        std::cerr << "the module lists " << moduleListed << " entries of " << data.manyDir << ", there are "
+                  << data.fileCount << '\n';
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace qvbench

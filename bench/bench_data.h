@@ -30,6 +30,11 @@ extern const char *const kNvrManyDir;  // "QZNVR://hd0/p1/many"
 // Reads the data set; throws std::runtime_error naming what is missing.
 DataSet loadDataSet();
 
+// Whether the module's length of the big file and the module's and the platform's counts of the
+// folder agree with the data set; says on standard error what does not.
+bool agreesWithDataSet(const DataSet &data, std::int64_t moduleLength, std::size_t moduleListed,
+                       std::size_t rawListed);
+
 // Walks the extents in file order: each call hands out the next piece of at most `size` bytes
 // that lies in one run of the image. A piece of length 0 means the end of the file.
 class ExtentCursor {

@@ -163,17 +163,7 @@ bool checkBeforeTiming(const DataSet &data) {
         std::cerr << "the module's first read of " << data.bigFile << " differs from read(2)\n";
         ok = false;
     }
-    if (static_cast<std::uint64_t>(length) != data.bigSize) {
-        std::cerr << "Quelvar_GetLength answers " << length << ", the file holds " << data.bigSize << '\n';
-        ok = false;
-    }
-    std::size_t listed = moduleListing(data.manyDir);
-    if (listed != data.fileCount || rawListing(data.manyDir) != data.fileCount) {
-        std::cerr << "the module lists " << listed << " entries of " << data.manyDir << ", there are "
-                  << data.fileCount << '\n';
-        ok = false;
-    }
-    return ok;
+    return agreesWithDataSet(data, length, moduleListing(data.manyDir), rawListing(data.manyDir)) && ok;
 }
 
 void registerBenchmarks(const DataSet &data) {

@@ -12,15 +12,16 @@
 #include "gbench_main.h"
 #include "module_calls.h"
 #include "module_read_benchmark.h"
+#include "nvr_cases.h"
 #include "quelvar.h"
 
 namespace qvbench {
 namespace {
 
-const std::uint32_t kChunkSizes[] = {65536, 1 << 20};
-const char *const kChunkNames[] = {"64k", "1m"};
-const int kThreadCounts[] = {1, 2, 4, 8};
-const std::uint32_t kThreadChunk = 65536;
+using nvr::kChunkNames;
+using nvr::kChunkSizes;
+using nvr::kThreadChunk;
+using nvr::kThreadCounts;
 
 IOHandle *openModule() { return openThroughModule(kNvrBigFile, QUELVAR_NVR_AV); }
 

@@ -180,18 +180,8 @@ bool checkLocal(const DataSet &data) {
         std::vector<char> a(65536), b(65536);
         bool same = viaModule.read(a.data(), 65536) == viaRaw.read(b.data(), 65536) && a == b;
         if (!same) std::cerr << "the module's first read of " << data.bigFile << " differs from ReadFile\n";
-        std::int64_t length = Quelvar_GetLength(viaModule.handle);
-        if (static_cast<std::uint64_t>(length) != data.bigSize) {
-            std::cerr << "Quelvar_GetLength answers " << length << ", the file holds " << data.bigSize << '\n';
-            same = false;
-        }
-        std::size_t listed = moduleListing(data.manyDir);
-        if (listed != data.fileCount || rawListing(data.manyDir) != data.fileCount) {
-            std::cerr << "the module lists " << listed << " entries of " << data.manyDir << ", there are "
-                      << data.fileCount << '\n';
-            same = false;
-        }
-        return same;
+        const std::int64_t length = Quelvar_GetLength(viaModule.handle);
+        return agreesWithDataSet(data, length, moduleListing(data.manyDir), rawListing(data.manyDir)) && same;
     } catch (const std::exception &e) {
         std::cerr << data.bigFile << ": " << e.what() << '\n';
         return false;

@@ -8,16 +8,17 @@
 #include <string>
 
 #include "module_calls.h"
+#include "nvr_cases.h"
 #include "win_cases.h"
 #include "win_read_cases.h"
 
 namespace qvbench {
 namespace {
 
-const std::uint32_t kChunkSizes[] = {65536, 1 << 20};
-const char *const kChunkNames[] = {"64k", "1m"};
-const int kThreadCounts[] = {1, 2, 4, 8};
-const std::uint32_t kThreadChunk = 65536;
+using nvr::kChunkNames;
+using nvr::kChunkSizes;
+using nvr::kThreadChunk;
+using nvr::kThreadCounts;
 
 struct NvrFile {
     IOHandle *handle;
