@@ -10,6 +10,8 @@ packages=(
   wine wine32:i386 wine64
   e2fsprogs libext2fs-dev fdisk util-linux bsdutils
   gnuplot-nox pkg-config
+  fuse3 libfuse3-dev fuse2fs libssl-dev
+  python3 python3-pytest python3-fsspec python3-setuptools python3-pip
 )
 
 missing=()
