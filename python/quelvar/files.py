@@ -141,10 +141,10 @@ class QuelvarFile(io.RawIOBase):
         if size == 0:
             self._live()
             return 0
-        target = (ctypes.c_char * size).from_buffer(view)
+        target = ctypes.c_char.from_buffer(view)  # the buffer's first byte: its address goes to the module
         with self._lock:
             handle = self._live()
-            got = self._lib.ReadFile(handle, target, size)
+            got = self._lib.ReadFile(handle, ctypes.byref(target), size)
             if got == 0:
                 self._check_end(handle)
         return got

@@ -47,7 +47,7 @@ _NVR_KINDS = {
 _FOLDERS = frozenset((Kind.DIRECTORY, Kind.DISK, Kind.VOLUME))
 
 
-@dataclass(frozen=True, slots=True)
+@dataclass(slots=True)
 class Entry:
     """One entry of a listing, or the description of one name.
 
@@ -102,12 +102,12 @@ def _seconds(low: int, high: int) -> float | None:
     return (ticks - _FILETIME_EPOCH) / 1e7 if ticks else None
 
 
-def _local_entry(buffer: Any, directory: str) -> Entry:
+def _local_entry(buffer: Any, folder: str) -> Entry:
     attributes, c_lo, c_hi, a_lo, a_hi, m_lo, m_hi, size_high, size_low, raw = _LOCAL.unpack_from(buffer)
     name = local_name(raw.split(b"\0", 1)[0])
     return Entry(
         name,
-        os.path.join(directory, name),
+        folder + name,
         Kind.DIRECTORY if attributes & r.ATTRIBUTE_DIRECTORY else Kind.FILE,
         (size_high << 32) | size_low,
         _seconds(m_lo, m_hi),
@@ -118,7 +118,7 @@ def _local_entry(buffer: Any, directory: str) -> Entry:
     )
 
 
-def _nvr_entry(data: Any, directory: Target) -> Entry:
+def _nvr_entry(data: Any, folder: str) -> Entry:
     size_low, size_high, mtime, kind, permissions, raw = _NVR.unpack_from(data)
     name = nvr_name(raw.split(b"\0", 1)[0])
     what = _NVR_KINDS.get(kind, Kind.OTHER)
@@ -126,7 +126,7 @@ def _nvr_entry(data: Any, directory: Target) -> Entry:
     device = what is Kind.DISK or what is Kind.VOLUME
     return Entry(
         name,
-        join(directory, name),
+        folder + name,
         what,
         (size_high << 32) | size_low,
         None if device else float(mtime),
@@ -153,12 +153,13 @@ class _Search:
 
     def entries(self) -> Iterator[Entry]:
         decode = _nvr_entry if self._directory.nvr else _local_entry
-        where: Any = self._directory if self._directory.nvr else self._directory.text
-        yield decode(self._data, where)
+        folder = join(self._directory, "")  # each entry's path is this and its name
+        data, find_next, handle, record = self._data, self._lib.FindNext, self._handle, ctypes.byref(self._record)
+        yield decode(data, folder)
         while self.finalizer is not None and self.finalizer.alive:
-            if self._lib.FindNext(self._handle, ctypes.byref(self._record)) != 0:
+            if find_next(handle, record) != 0:
                 break
-            yield decode(self._data, where)
+            yield decode(data, folder)
 
     def close(self) -> None:
         if self.finalizer is not None:
