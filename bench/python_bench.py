@@ -31,14 +31,19 @@ CHUNK = 1 << 20
 READ_TARGET = 0.9
 
 
-def python_read(buffer: bytearray) -> tuple[float, int]:
-    """Seconds to read the whole file once, and the bytes read."""
+def python_read(buffer: bytearray, size: int, min_time: float) -> float:
+    """Bytes per second of reading the whole file, again and again for at least *min_time* seconds."""
     total = 0
     start = time.perf_counter()
-    with quelvar.open(BIG_FILE, av=True) as f:
-        while got := f.readinto(buffer):
-            total += got
-    return time.perf_counter() - start, total
+    while total == 0 or time.perf_counter() - start < min_time:
+        read = 0
+        with quelvar.open(BIG_FILE, av=True) as f:
+            while got := f.readinto(buffer):
+                read += got
+        if read != size:
+            raise SystemExit(f"python_bench.py: read {read} bytes of {BIG_FILE}, it has {size}")
+        total += read
+    return total / (time.perf_counter() - start)
 
 
 def c_read(program: str, data: str, min_time: float, out: Path) -> float:
@@ -97,24 +102,20 @@ def main() -> int:
     parser.add_argument("--data", required=True)
     parser.add_argument("--c-bench", required=True)
     parser.add_argument("--passes", type=int, default=21)
-    parser.add_argument("--min-time", type=float, default=0.5)
+    parser.add_argument("--min-time", type=float, default=0.5, help="least seconds of each side's reads in a pass")
     args = parser.parse_args()
     local_many = os.path.join(args.data, "tree", "many")
     size = quelvar.stat(BIG_FILE).size
     files = len(os.listdir(local_many))
 
     buffer = bytearray(CHUNK)
-    python_read(buffer)  # warm: the image in the page cache, the library's caches filled
+    python_read(buffer, size, 0)  # warm: the image in the page cache, the library's caches filled
     read_ratios, python_rates, c_rates = [], [], []
     listing_ratios, stat_ratios = [], []
     listings: dict[str, list[float]] = {"quelvar": [], "os": [], "os+stat": []}
     for number in range(1, args.passes + 1):
         print(f"python pass {number} of {args.passes}", file=sys.stderr)
-        seconds, total = python_read(buffer)
-        if total != size:
-            print(f"python_bench.py: read {total} bytes of {BIG_FILE}, it has {size}", file=sys.stderr)
-            return 1
-        python_rates.append(total / seconds)
+        python_rates.append(python_read(buffer, size, args.min_time))
         c_rates.append(c_read(args.c_bench, args.data, args.min_time, Path(args.data) / "python-bench-c.json"))
         read_ratios.append(python_rates[-1] / c_rates[-1])
 
@@ -137,7 +138,7 @@ def main() -> int:
 ## Python package (native)
 
 {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {args.passes} passes; each pass runs the package and
-its baseline one after the other, a ratio is the median of the passes' ratios. The read is of a
+its baseline one after the other (reads for at least {args.min_time} s each), a ratio is the median of the passes' ratios. The read is of a
 {size >> 20} MiB file on the recorder image; the listing of a folder of {files:,} files on the image
 (quelvar.scandir: name, kind, size and time of each) and of the same folder on local storage.
 

@@ -66,6 +66,6 @@ done
   "${platforms[@]}"
 # The Python package against the C module and os.scandir: a section appended to the report.
 QZDISKCLIENT_DISKS="$data/nvr.img" QUELVAR_LIBRARY="$native/bin/libquelvar.so" /usr/bin/python3 "$root/bench/python_bench.py" \
-  --data "$data" --c-bench "$native/bin/quelvar_bench_nvr" --passes "$passes" --min-time "$min_time" >>"$root/bench/results.md"
+  --data "$data" --c-bench "$native/bin/quelvar_bench_nvr" --passes "$passes" >>"$root/bench/results.md"
 gnuplot -e "data='$out/ratios.dat'; output='$root/bench/results.png'" "$root/bench/ratios.gp"
 echo "wrote bench/results.md and bench/results.png"
