@@ -2,7 +2,7 @@
 // It registers the handler, then loads the module file MODULE by its full path (so the module's
 // static objects are made after the handler was registered and, on POSIX, destroyed before it
 // runs), opens FILE, and returns from main. The handler prints what GetLength and CloseHandle
-// answered on that still open handle: "length N close N".
+// answered on that still open handle: "length N close N" (no line end).
 // Exit status: 0 when the handler ran, 2 when the module or the file would not open, 1 on a usage error.
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ IOHandle *handle = nullptr;
 void atExit() {
     const long long length = api->Quelvar_GetLength(handle);
     const unsigned close = api->Quelvar_CloseHandle(handle);
-    std::printf("length %lld close %u\n", length, close);
+    std::printf("length %lld close %u", length, close);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(ModuleExit, ACallFromAnExitHandlerAfterTheModuleIsGoneIsRefused) {
 #endif
     const ChildResult run = runChild(join(binDir(), QUELVAR_EXIT_HOST), {join(binDir(), kModuleFile), file});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, kWindows ? "length 7 close 0\n" : "length 0 close 0\n") << run.err;
+    EXPECT_EQ(run.out, kWindows ? "length 7 close 0" : "length 0 close 0") << run.err;
 }
 
 }  // namespace

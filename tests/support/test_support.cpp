@@ -172,16 +172,15 @@ struct StackBody {
 }  // namespace
 
 #if defined(_WIN32)
+static DWORD WINAPI runStackBody(LPVOID data) {
+    auto *r = static_cast<StackBody *>(data);
+    r->body(r->context);
+    return 0;
+}
+
 void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context) {
     StackBody run{body, context};
-    HANDLE thread = CreateThread(
-        nullptr, stackBytes,
-        [](LPVOID data) -> DWORD {
-            auto *r = static_cast<StackBody *>(data);
-            r->body(r->context);
-            return 0;
-        },
-        &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = CreateThread(nullptr, stackBytes, runStackBody, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) throw std::runtime_error("cannot start a thread");
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
