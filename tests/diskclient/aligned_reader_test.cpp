@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "aligned_reader.h"
+#include "io/aligned_reader.h"
 #include "test_devices.h"
 
 using namespace dctest;

@@ -3,9 +3,9 @@
 // in sectors of 512 and 4096 bytes, and the image must come back byte for byte.
 #include <gtest/gtest.h>
 
-#include "aligned_reader.h"
-#include "block_device.h"
-#include "last_error.h"
+#include "io/aligned_reader.h"
+#include "io/block_device.h"
+#include "io/last_error.h"
 #include "test_devices.h"
 #include "test_images.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "block_device.h"
-#include "byte_source.h"
+#include "io/block_device.h"
+#include "io/byte_source.h"
 
 namespace dctest {
 
@@ -67,7 +67,7 @@ private:
 
 // Reads a whole disk through `reader` in odd pieces at odd places into odd memory, and answers
 // where it first differs from `image` ("" when it is the image, byte for byte).
-inline std::string firstDifference(const ByteSource &reader, const std::vector<uint8_t> &image) {
+inline std::string firstDifference(const qzdc::ByteSource &reader, const std::vector<uint8_t> &image) {
     const size_t kPiece = 1000003;
     if (reader.size() != image.size()) return "the size " + std::to_string(reader.size());
     std::vector<uint8_t> memory(kPiece + 1);
