@@ -36,9 +36,9 @@ public:
     }
 
 private:
-    static const size_t kAlign = 65536;
-    static const size_t kGuard = 64;
-    static const uint8_t kFill = 0xEE;
+    static constexpr size_t kAlign = 65536;
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kFill = 0xEE;
     std::vector<uint8_t> store_;
     size_t length_;
     uint8_t *start_ = nullptr;
