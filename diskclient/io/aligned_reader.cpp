@@ -37,7 +37,7 @@ bool AlignedReader::readAt(uint64_t offset, void *buffer, size_t length) const {
     // The own buffer is made at the first need, no larger than the whole rounded request.
     const size_t ownBytes = static_cast<size_t>(
         std::min(std::max(sector, roundDown(kBufferBytes)), roundUp(end) - roundDown(offset)));
-    AlignedBuffer own(nullptr, AlignedDelete{std::align_val_t{sector}});
+    AlignedBuffer own(nullptr, AlignedDelete{std::align_val_t{static_cast<size_t>(sector)}});
     while (offset < end) {
         const uint64_t first = roundDown(offset);
         const size_t skip = static_cast<size_t>(offset - first);

@@ -15,13 +15,6 @@ namespace {
 
 const uint32_t kDefaultSectorSize = 512;
 
-template <class Out>
-bool query(HANDLE h, DWORD code, const void *in, DWORD inBytes, Out &out) {
-    DWORD returned = 0;
-    return DeviceIoControl(h, code, const_cast<void *>(in), inBytes, &out, sizeof out, &returned, nullptr) &&
-           returned >= sizeof out;
-}
-
 // A file opened this way (as the tests do with disk images) has no length ioctl but a file size.
 bool sizeOf(HANDLE h, uint64_t &size) {
     GET_LENGTH_INFORMATION info;
@@ -42,11 +35,12 @@ uint32_t sectorSizeOf(HANDLE h) {
     alignment.PropertyId = StorageAccessAlignmentProperty;
     alignment.QueryType = PropertyStandardQuery;
     STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR described = {};
-    if (query(h, IOCTL_STORAGE_QUERY_PROPERTY, &alignment, sizeof alignment, described) &&
-        described.BytesPerLogicalSector != 0)
+    DWORD returned = 0;
+    if (DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &alignment, sizeof alignment, &described, sizeof described,
+                        &returned, nullptr) &&
+        returned >= sizeof described && described.BytesPerLogicalSector != 0)
         return described.BytesPerLogicalSector;
     DISK_GEOMETRY_EX geometry = {};
-    DWORD returned = 0;
     if (DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry, &returned,
                         nullptr) &&
         geometry.Geometry.BytesPerSector != 0)

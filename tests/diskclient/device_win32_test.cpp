@@ -10,6 +10,7 @@
 #include "test_images.h"
 
 using namespace dctest;
+using qzdc::lastErrorText;
 
 namespace {
 
