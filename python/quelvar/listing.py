@@ -225,6 +225,7 @@ def scandir(path: PathArg = ".") -> ScandirIterator:
     # No handle: an empty directory, or no directory at all.
     reason = lib.reason() if target.nvr else None
     if target.nvr:
+        lib.require_client(target.text)
         if target.text != r.NVR_PREFIX and not _describe(lib, target, reason).is_dir():
             raise error(errno.ENOTDIR, target.text, reason)
     else:
@@ -241,7 +242,11 @@ def listdir(path: PathArg = ".") -> list[str]:
 
 
 def stat(path: PathArg) -> Entry:
-    """The description of *path*: its kind, size and times, as its folder's listing holds them."""
+    """The description of *path*: its kind, size and times, as its folder's listing holds them.
+
+    A recorder's symbolic link is described as itself (the disk-client follows none); a local
+    one as what it points to, as the module's local search does.
+    """
     target = resolve(path)
     lib = library()
     return _describe(lib, target, None)
@@ -267,7 +272,9 @@ def _describe(lib: Library, target: Target, reason: str | None) -> Entry:
         finally:
             search.close()
     if target.nvr:
-        raise error(errno.ENOENT, target.text, reason or lib.reason())
+        reason = reason or lib.reason()
+        lib.require_client(target.text)
+        raise error(errno.ENOENT, target.text, reason)
     os.stat(target.text)  # raises what the platform finds wrong
     raise error(errno.EIO, target.text, "the module could not describe the name")
 
