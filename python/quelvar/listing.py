@@ -16,7 +16,7 @@ from typing import Any, Iterator
 from . import _records as r
 from ._errors import error
 from ._library import Library, library
-from ._paths import PathArg, Target, join, local_name, nvr_name, resolve, split
+from ._paths import PathArg, Target, encode, join, local_name, nvr_name, resolve, split
 
 _FILETIME_EPOCH = 116444736000000000  # 1970-01-01 in 100-ns intervals since 1601-01-01
 # QuelvarFindData: attributes, three times, size halves, two reserved words, the name.
@@ -215,11 +215,7 @@ def scandir(path: PathArg = ".") -> ScandirIterator:
     """
     target = resolve(path)
     lib = library()
-    if target.nvr:
-        data = join(target, "*").encode("utf-8", "surrogateescape")
-    else:
-        data = target.data + os.path.join(target.text, "*")[len(target.text):].encode()
-    search = _Search(lib, data, target)
+    search = _Search(lib, encode(join(target, "*"), target.nvr), target)
     if search:
         return ScandirIterator(search)
     # No handle: an empty directory, or no directory at all.
@@ -259,7 +255,7 @@ def _describe(lib: Library, target: Target, reason: str | None) -> Entry:
     if target.nvr:
         # A directory's path lists what it holds; a pattern on the last level lists the folder's
         # matches instead, among them the name itself.
-        data = join(resolve(parent), name[:-1] + "*").encode("utf-8", "surrogateescape")
+        data = encode(join(resolve(parent), name[:-1] + "*"), True)
     else:
         data = target.data  # without a wildcard a local search delivers the named entry itself
     directory = resolve(parent)
