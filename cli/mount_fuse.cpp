@@ -263,6 +263,7 @@ int serve(MountTree &tree, const std::string &source, const std::string &mountPo
     struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
     struct fuse_operations ops = readOnlyOperations();
     struct fuse *fs = fuse_new(&args, &ops, sizeof ops, &tree);
+    fuse_opt_free_args(&args);  // what fuse_new added to them
     if (!fs) return failure("mount", mountPoint, "cannot start the FUSE session");
     if (fuse_mount(fs, mountPoint.c_str()) != 0) {
         fuse_destroy(fs);
