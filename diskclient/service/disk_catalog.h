@@ -16,8 +16,12 @@
 namespace qzdc {
 
 extern const char *const kDisksVariable;
+// The value of kDisksVariable that names the machine's own disks.
+extern const char *const kDiscoverDisks;
 
-// The configured sources (image files or block devices), hd0 first.
+// The configured sources (image files or devices), hd0 first. With kDiscoverDisks, the machine's
+// whole disks that can be opened and hold a partition table or an ext file system, in the
+// platform's order.
 std::vector<std::string> configuredDisks();
 
 struct OpenDisk {
@@ -29,9 +33,10 @@ struct OpenDisk {
     bool tableOk = false;
 };
 
-// Disk `index` of the configuration, opened. Null when it is not configured or cannot be opened;
-// a corrupt partition table leaves tableOk false.
+// Disk `index` of the configuration (of `disks`, a configuredDisks() answer), opened. Null when
+// it is not configured or cannot be opened; a corrupt partition table leaves tableOk false.
 std::unique_ptr<OpenDisk> openDisk(uint32_t index);
+std::unique_ptr<OpenDisk> openDisk(uint32_t index, const std::vector<std::string> &disks);
 
 // The description of configured disk `index` (also of one that cannot be opened: no volumes).
 void describeDisk(uint32_t index, const std::string &source, const OpenDisk *disk, NvrDiskEntry &entry);
