@@ -88,8 +88,10 @@ TEST(HashedDirectories, DamagedIndexes) {
     const unsigned count = static_cast<unsigned char>(image[root + entries + 2]) |
                            static_cast<unsigned char>(image[root + entries + 3]) << 8;
     ASSERT_EQ(static_cast<unsigned char>(image[root + 0x1E]), 1);  // the root leads to interior nodes
-    const uint64_t interior = blockOf(static_cast<unsigned char>(image[root + entries + 4]) |
-                                      static_cast<unsigned char>(image[root + entries + 5]) << 8);
+    std::vector<uint64_t> interior;
+    for (unsigned i = 0; i < count; ++i)
+        interior.push_back(blockOf(static_cast<unsigned char>(image[root + entries + 8 * i + 4]) |
+                                   static_cast<unsigned char>(image[root + entries + 8 * i + 5]) << 8));
     struct Case {
         const char *what;
         std::function<void(std::string &)> damage;
@@ -110,7 +112,11 @@ TEST(HashedDirectories, DamagedIndexes) {
              for (unsigned i = 0; i < count; ++i) b.replace(root + entries + 8 * i + 4, 4, image, root + entries + 8 * ((i + 1) % count) + 4, 4);
          },
          IndexAnswer::Absent},
-        {"interior node with no entries", [&](std::string &b) { put(b, interior + 0x08 + 2, 0, 2); }, IndexAnswer::Corrupt},
+        {"interior nodes with no entries",
+         [&](std::string &b) {
+             for (uint64_t node : interior) put(b, node + 0x08 + 2, 0, 2);
+         },
+         IndexAnswer::Corrupt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
