@@ -78,6 +78,8 @@ bool isDeviceName(const std::string &name) {
 
 std::unique_ptr<BlockDevice> openBlockDevice(const std::string &name) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    // A device that cannot do direct reads is still read in whole sectors, through the cache.
+    if (fd < 0 && errno == EINVAL) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fail("cannot open %s: %s", name.c_str(), std::strerror(errno));
         return nullptr;

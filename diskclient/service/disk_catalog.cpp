@@ -21,10 +21,12 @@ bool holdsVolumes(const std::string &name) {
            (table.kind != QZHDC_TABLE_NONE || probeFileSystemKind(*file) != QZHDC_FS_UNKNOWN);
 }
 
-std::vector<std::string> discoveredDisks() {
+std::vector<std::string> discoveredDisks(size_t wanted) {
     std::vector<std::string> disks;
-    for (const std::string &name : machineDisks())
+    for (const std::string &name : machineDisks()) {
+        if (disks.size() == wanted) break;
         if (holdsVolumes(name)) disks.push_back(name);
+    }
     // The disks left out are no failure of the call that looked.
     clearLastError();
     return disks;
@@ -32,10 +34,10 @@ std::vector<std::string> discoveredDisks() {
 
 }  // namespace
 
-std::vector<std::string> configuredDisks() {
+std::vector<std::string> configuredDisks(size_t wanted) {
     std::vector<std::string> disks;
     std::string list = environmentValue(kDisksVariable);
-    if (list == kDiscoverDisks) return discoveredDisks();
+    if (list == kDiscoverDisks) return discoveredDisks(wanted);
     size_t at = 0;
     while (at <= list.size()) {
         size_t end = list.find(kDiskListSeparator, at);
@@ -46,7 +48,7 @@ std::vector<std::string> configuredDisks() {
     return disks;
 }
 
-std::unique_ptr<OpenDisk> openDisk(uint32_t index) { return openDisk(index, configuredDisks()); }
+std::unique_ptr<OpenDisk> openDisk(uint32_t index) { return openDisk(index, configuredDisks(size_t(index) + 1)); }
 
 std::unique_ptr<OpenDisk> openDisk(uint32_t index, const std::vector<std::string> &disks) {
     if (index >= disks.size()) return failWith(nullptr, "there is no disk hd%u", index);

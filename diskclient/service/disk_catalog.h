@@ -2,6 +2,7 @@
 // it while running), each opened with its partition table, and the volumes on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,8 @@ extern const char *const kDiscoverDisks;
 
 // The configured sources (image files or devices), hd0 first. With kDiscoverDisks, the machine's
 // whole disks that can be opened and hold a partition table or an ext file system, in the
-// platform's order.
-std::vector<std::string> configuredDisks();
+// platform's order; discovery stops once it found `wanted` (a call about hdN needs N + 1).
+std::vector<std::string> configuredDisks(size_t wanted = SIZE_MAX);
 
 struct OpenDisk {
     static const HandleKind kKind = HandleKind::Disk;

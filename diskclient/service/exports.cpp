@@ -86,7 +86,7 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_GetHardDiskList(NvrDiskEntry *array, uint32_
 QZHDC_API uint32_t QZHDC_CALL QZHDC_OpenHardDisk(const NvrDiskEntry *entry) {
     return guarded(0u, [&]() -> uint32_t {
         if (!entry) return failWith(0u, "no disk entry");
-        std::vector<std::string> disks = configuredDisks();
+        std::vector<std::string> disks = configuredDisks(size_t(entry->index) + 1);
         if (entry->index >= disks.size()) return failWith(0u, "there is no disk hd%u", entry->index);
         std::unique_ptr<OpenDisk> disk = openDisk(entry->index, disks);
         if (!disk) return 0;

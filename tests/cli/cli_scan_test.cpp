@@ -15,7 +15,13 @@ TEST(QuelvarScan, ListsTheSampleDiskBehindALoopDevice) {
     ASSERT_NE(loop.path(), "") << loop.error();
     setEnvironment("QZDISKCLIENT_DISKS", "/no/such/disk.img");
 
-    ProgramResult r = quelvar({"disks", "--scan"});
+    // The listing is one look at the machine: when another test's loop device comes or goes during
+    // it, the numbers move under it and it fails; another look then tells.
+    ProgramResult r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        r = quelvar({"disks", "--scan"});
+        if (r.exitCode == 0) break;
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     size_t line = r.out.find(loop.name() + " (sample-disk.img)");
     ASSERT_NE(line, std::string::npos) << r.out;

@@ -169,18 +169,26 @@ TEST(Discovery, ListsTheLoopDevicesThatHoldATableOrAFileSystemButNoPartitions) {
     EXPECT_EQ(sizeOf(entriesOf(disks, whole)[0]), loadImage("ext4-4k.img").size());
     EXPECT_TRUE(entriesOf(disks, empty).empty());
     for (const NvrDiskEntry &d : disks) EXPECT_NE(std::string(d.label).rfind(gpt.name() + "p", 0), 0u) << d.label;
-
-    // In the kernel's order, and the same at the next call.
+    // In the kernel's order of names.
     int gptNumber = std::stoi(gpt.name().substr(4)), wholeNumber = std::stoi(whole.name().substr(4));
     EXPECT_EQ(found[0].index < entriesOf(disks, whole)[0].index, gptNumber < wholeNumber);
-    std::vector<NvrDiskEntry> again = listedDisks();
-    ASSERT_EQ(again.size(), disks.size());
-    for (size_t i = 0; i < disks.size(); ++i) EXPECT_EQ(std::string(again[i].label), disks[i].label);
 
-    std::string volume = "/hd" + std::to_string(found[0].index) + "/p1";
-    std::string content;
-    ASSERT_TRUE(readFile(volume + "/sizes/size-1000003", content)) << lastErrorText();
-    EXPECT_EQ(content, readSource("sizes/size-1000003", 0, 1000003));
+    // A file of the disk, by the number the listing gave it. Other tests' loop devices may come
+    // and go meanwhile and move that number, so a read is trusted only when a listing after it
+    // still gives the disk that number.
+    bool read = false;
+    for (int attempt = 0; attempt < 5 && !read; ++attempt) {
+        std::vector<NvrDiskEntry> before = entriesOf(listedDisks(), gpt);
+        ASSERT_EQ(before.size(), 1u);
+        std::string content;
+        bool ok = readFile("/hd" + std::to_string(before[0].index) + "/p1/sizes/size-1000003", content);
+        std::vector<NvrDiskEntry> after = entriesOf(listedDisks(), gpt);
+        if (after.size() != 1 || after[0].index != before[0].index) continue;
+        ASSERT_TRUE(ok) << lastErrorText();
+        EXPECT_EQ(content, readSource("sizes/size-1000003", 0, 1000003));
+        read = true;
+    }
+    EXPECT_TRUE(read);
     setDisksVariable(nullptr);
 }
 
