@@ -14,5 +14,8 @@ void setBinaryStdout();            // no newline translation on standard output
 std::string currentDirectory();    // in the platform's local path form, "" when unknown
 unsigned long processId();
 bool clientLibraryBesideModule();  // the disk-client library's file lies beside the loaded module
+// Sets a variable of this process's environment, where the disk-client library reads it too.
+void setEnvironment(const char *name, const char *value);
+extern const char kDiskListExample[];  // a QZDISKCLIENT_DISKS value in this platform's form
 
 }  // namespace qvcli

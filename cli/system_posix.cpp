@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "qzhdc.h"
 #include "quelvar.h"
@@ -37,5 +38,9 @@ bool clientLibraryBesideModule() {
     std::string dir = module.substr(0, module.find_last_of('/') + 1);
     return access((dir + QZHDC_LIBRARY_NAME).c_str(), F_OK) == 0;
 }
+
+void setEnvironment(const char *name, const char *value) { setenv(name, value, 1); }
+
+const char kDiskListExample[] = "/srv/recorder/disk0.img:/dev/sdb";
 
 }  // namespace qvcli

@@ -54,4 +54,10 @@ bool clientLibraryBesideModule() {
     return GetFileAttributesA((dir + QZHDC_LIBRARY_NAME).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The library reads the variable with GetEnvironmentVariableA, which sees this and not the C
+// library's copy of the environment.
+void setEnvironment(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }
+
+const char kDiskListExample[] = "D:\\images\\disk0.img;\\\\.\\PhysicalDrive2";
+
 }  // namespace qvcli

@@ -42,7 +42,7 @@ bool listDisks(const std::string &pattern, EntryChain &out) {
     for (uint32_t i = 0; i < disks.size(); ++i) {
         std::string name = "hd" + std::to_string(i);
         if (!wildcard::matches(pattern, name)) continue;
-        std::unique_ptr<OpenDisk> disk = openDisk(i);
+        std::unique_ptr<OpenDisk> disk = openDisk(i, disks);
         out.append(makeInfo(QZHDC_ENTRY_DISK, name.data(), name.size(), disk ? disk->file->size() : 0));
     }
     return true;
