@@ -58,7 +58,8 @@ static std::string diskPath(const std::string &name) { return QUELVAR_NVR_PREFIX
 // The volumes of one disk; false, with the reason, when the disk cannot be opened or listed.
 static bool readVolumes(const QuelvarDriveRecord &record, Disk &disk) {
     if (disk.size > kSaneLength) {
-        disk.problem = "not a disk: its size (" + std::to_string(disk.size) + " bytes) is no disk's";
+        disk.problem = "not a disk or disk image (a folder?): the disk-client answers a size of " +
+                       std::to_string(disk.size) + " bytes";
         return false;
     }
     IOHandle *drive = Quelvar_OpenPhysicalDrive(&record.head);
@@ -88,12 +89,14 @@ static bool readVolumes(const QuelvarDriveRecord &record, Disk &disk) {
     return true;
 }
 
+static std::string sizeText(uint64_t size) { return size > kSaneLength ? "-" : humanSize(size); }
+
 static void printTable(const std::vector<Disk> &disks) {
     // Column widths from the longest value, so that the columns stay aligned.
     size_t nameWidth = 4, sizeWidth = 4, tableWidth = 5;
     for (const Disk &d : disks) {
         nameWidth = std::max(nameWidth, d.name.size());
-        sizeWidth = std::max(sizeWidth, humanSize(d.size).size());
+        sizeWidth = std::max(sizeWidth, sizeText(d.size).size());
         tableWidth = std::max(tableWidth, std::max(d.table.size(), size_t(7)));
         for (const Volume &v : d.volumes) {
             nameWidth = std::max(nameWidth, v.name.size() + 2);
@@ -103,7 +106,7 @@ static void printTable(const std::vector<Disk> &disks) {
     int n = int(nameWidth), s = int(sizeWidth), t = int(tableWidth);
     print("%-*s  %-*s  %-*s  %-7s  %s\n", n, "DISK", s, "SIZE", t, "TABLE", "VOLUMES", "SOURCE");
     for (const Disk &d : disks) {
-        print("%-*s  %-*s  %-*s  %-7u  %s\n", n, d.name.c_str(), s, humanSize(d.size).c_str(), t, d.table.c_str(),
+        print("%-*s  %-*s  %-*s  %-7u  %s\n", n, d.name.c_str(), s, sizeText(d.size).c_str(), t, d.table.c_str(),
               d.volumeCount, d.label.c_str());
         for (const Volume &v : d.volumes)
             print("  %-*s  %-*s  %-*s  %s\n", n - 2, v.name.c_str(), s, humanSize(v.size).c_str(), t,

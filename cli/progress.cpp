@@ -130,7 +130,7 @@ static std::vector<std::string> barTexts(uint64_t done, uint64_t work, std::chro
     std::snprintf(head, sizeof head, " %3d%%", percent);
     // Fixed widths, so that a bar keeps its length as the numbers change.
     std::snprintf(bytes, sizeof bytes, " %9s/%-9s", humanSize(done).c_str(), humanSize(work).c_str());
-    std::snprintf(rateText, sizeof rateText, " %11s", (humanSize(uint64_t(rate)) + "/s").c_str());
+    std::snprintf(rateText, sizeof rateText, " %12s", (humanSize(uint64_t(rate)) + "/s").c_str());
     std::string bytesText = bytes;
     while (!bytesText.empty() && bytesText.back() == ' ') bytesText.pop_back();
     return {head + std::string(bytes) + rateText + " " + left + " left", head + bytesText + " " + left, head};

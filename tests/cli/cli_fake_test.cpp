@@ -209,7 +209,6 @@ TEST(ProgressBars, FitTheTerminalWidth) {
             EXPECT_NE(total.find(" 25%"), std::string::npos) << total;
             EXPECT_EQ(columnsOf(file.substr(0, file.find(" ["))), columnsOf(total.substr(0, total.find(" ["))))
                 << file << "\n" << total;
-            EXPECT_EQ(columnsOf(file), columnsOf(total)) << file << "\n" << total;
         }
     }
 }

@@ -27,6 +27,15 @@ protected:
                                  cliImage("odd.img"), cliImage("missing.img")}));
     }
     std::string dest(const std::string &name) { return local / name; }
+    // quelvar's run, its text output with "\n" line ends on every platform.
+    static ProgramResult run(const std::vector<std::string> &args) {
+        ProgramResult r = quelvar(args);
+        std::string out;
+        for (size_t i = 0; i < r.out.size(); ++i)
+            if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
+        r.out = out;
+        return r;
+    }
     TempDir local;
 };
 
@@ -63,9 +72,15 @@ TEST_F(Trusted, NoSuccessForASourceThatDoesNotResolveOrCannotBeRead) {
         EXPECT_FALSE(exists(out)) << c.error;
     }
     // The disk that cannot be opened is said to be so in the listing of the disks too.
-    ProgramResult disks = quelvar({"disks"});
+    ProgramResult disks = run({"disks"});
     EXPECT_EQ(disks.exitCode, 1);
     EXPECT_NE(disks.err.find("quelvar disks: QZNVR://hd5: cannot open the disk: "), std::string::npos) << disks.err;
+    // A folder named as a disk image: no size beyond any disk's.
+    setEnvironment("QZDISKCLIENT_DISKS", local.path());
+    ProgramResult folder = run({"disks"});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.out.find("PiB"), std::string::npos) << folder.out;
+    EXPECT_TRUE(startsWith(folder.err, "quelvar disks: QZNVR://hd0: ")) << folder.err;
 }
 
 TEST_F(Trusted, RepeatedSlashesDotsAndEmptyFoldersResolveAsLocally) {
@@ -81,14 +96,14 @@ TEST_F(Trusted, RepeatedSlashesDotsAndEmptyFoldersResolveAsLocally) {
         {"QZNVR://hd1/p1/same", {"same"}},
     };
     for (const Case &c : cases) {
-        ProgramResult r = quelvar({"ls", c.path});
+        ProgramResult r = run({"ls", c.path});
         EXPECT_EQ(r.exitCode, 0) << c.path << ": " << r.err;
         EXPECT_EQ(linesOf(r.out), c.lines) << c.path;
     }
-    ProgramResult copy = quelvar({"cp", "-r", "QZNVR://hd0/p1//ch01", local.path() + kSeparator});
+    ProgramResult copy = run({"cp", "-r", "QZNVR://hd0/p1//ch01", local.path() + kSeparator});
     ASSERT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(listDirectory(local / "ch01").size(), 3u);
-    ProgramResult stat = quelvar({"stat", "QZNVR://hd0//p1", "QZNVR://hd1/p1/same", "QZNVR://hd1/p1/same/same"});
+    ProgramResult stat = run({"stat", "QZNVR://hd0//p1", "QZNVR://hd1/p1/same", "QZNVR://hd1/p1/same/same"});
     EXPECT_EQ(stat.exitCode, 0) << stat.err;
     EXPECT_NE(stat.out.find("path:     QZNVR://hd0/p1\nkind:     volume\n"), std::string::npos) << stat.out;
     EXPECT_NE(stat.out.find("path:     QZNVR://hd1/p1/same\nkind:     dir\n"), std::string::npos) << stat.out;
@@ -96,14 +111,14 @@ TEST_F(Trusted, RepeatedSlashesDotsAndEmptyFoldersResolveAsLocally) {
 }
 
 TEST_F(Trusted, DirectoryLoopsAreReportedAndTheRestIsCopied) {
-    ProgramResult r = quelvar({"cp", "-r", "QZNVR://hd2/p1/a", dest("a")});
+    ProgramResult r = run({"cp", "-r", "QZNVR://hd2/p1/a", dest("a")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quelvar cp: QZNVR://hd2/p1/a/x: a directory loop: this folder is QZNVR://hd2/p1/a again (not copied)\n"
                      "quelvar cp: QZNVR://hd2/p1/a/y: a directory loop: this folder is QZNVR://hd2/p1/a again (not copied)\n");
     EXPECT_EQ(listDirectory(dest("a")), std::vector<std::string>{"f"});
     EXPECT_EQ(linesOf(r.out).back(), "1 file copied (9 B), 0 skipped, 2 failed");
 
-    ProgramResult ls = quelvar({"ls", "-R", "QZNVR://hd2/p1"});
+    ProgramResult ls = run({"ls", "-R", "QZNVR://hd2/p1"});
     EXPECT_EQ(ls.exitCode, 1);
     EXPECT_EQ(lineCount(ls.err), 2u) << ls.err;
     EXPECT_EQ(linesOf(ls.out).back(), "1 file, 9 B (9 bytes) in 3 folders");
@@ -112,70 +127,70 @@ TEST_F(Trusted, DirectoryLoopsAreReportedAndTheRestIsCopied) {
 TEST_F(Trusted, NonAsciiNamesBothWays) {
     const std::string folder = "kamera_\xc3\xbc_\xe6\x9d\xb1\xe4\xba\xac";  // kamera_ü_東京
     const std::string file = "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.264";  // ファイル.264
-    ProgramResult ls = quelvar({"ls", "-l", "QZNVR://hd1/p1/" + folder});
+    ProgramResult ls = run({"ls", "-l", "QZNVR://hd1/p1/" + folder});
     ASSERT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_NE(ls.out.find("  " + file + "\n"), std::string::npos) << ls.out;
 
-    ProgramResult copy = quelvar({"cp", "-r", "QZNVR://hd1/p1/" + folder, local.path()});
+    ProgramResult copy = run({"cp", "-r", "QZNVR://hd1/p1/" + folder, local.path()});
     ASSERT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{folder});
     EXPECT_EQ(readFile(join(local / folder, file)), "frame data\n");
     // And back: the local copy's names as the command lists and copies them.
-    ProgramResult back = quelvar({"ls", local / folder});
+    ProgramResult back = run({"ls", local / folder});
     EXPECT_EQ(back.out, file + "\n") << back.err;
-    ProgramResult again = quelvar({"cp", join(local / folder, file), local / "\xc3\x9cnicode.264"});
+    ProgramResult again = run({"cp", join(local / folder, file), local / "\xc3\x9cnicode.264"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(readFile(local / "\xc3\x9cnicode.264"), "frame data\n");
 }
 
 TEST_F(Trusted, ErrorLinesGiveTheReasonAndNeverATemporaryName) {
     std::string missingParent = join(dest("no-such-folder"), "copy.264");
-    ProgramResult r = quelvar({"cp", kRecording, missingParent});
+    ProgramResult r = run({"cp", kRecording, missingParent});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(startsWith(r.err, "quelvar cp: " + missingParent + ": cannot create: ")) << r.err;
     EXPECT_EQ(r.err.find(".quelvar-"), std::string::npos) << r.err;
     EXPECT_GT(r.err.size(), ("quelvar cp: " + missingParent + ": cannot create: \n").size()) << r.err;
 
     std::string tooLong = dest(std::string(300, 'n'));
-    ProgramResult longName = quelvar({"cp", kRecording, tooLong});
+    ProgramResult longName = run({"cp", kRecording, tooLong});
     EXPECT_EQ(longName.exitCode, 1);
     EXPECT_EQ(longName.err.find(".quelvar-"), std::string::npos) << longName.err;
     EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{});
 
     // A 254-byte name exports: the temporary name is short whatever the target's.
     std::string longest = std::string(250, 'r') + ".264";
-    ProgramResult exported = quelvar({"cp", "QZNVR://hd1/p1/" + longest, local.path()});
+    ProgramResult exported = run({"cp", "QZNVR://hd1/p1/" + longest, local.path()});
     EXPECT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{longest});
 }
 
 TEST_F(Trusted, ExportsKeepTheRecordingTimeUnlessToldNot) {
-    ProgramResult kept = quelvar({"cp", "QZNVR://hd1/p1/sparse.bin", local.path()});
+    ProgramResult kept = run({"cp", "QZNVR://hd1/p1/sparse.bin", local.path()});
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    ProgramResult stat = quelvar({"stat", "--utc", local / "sparse.bin"});
+    ProgramResult stat = run({"stat", "--utc", local / "sparse.bin"});
     EXPECT_NE(stat.out.find("modified: 2024-05-01 08:00:00 +0000\n"), std::string::npos) << stat.out;
-    ProgramResult fresh = quelvar({"cp", "--no-preserve", "QZNVR://hd1/p1/sparse.bin", local / "now.bin"});
+    ProgramResult fresh = run({"cp", "--no-preserve", "QZNVR://hd1/p1/sparse.bin", local / "now.bin"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
-    ProgramResult now = quelvar({"stat", "--utc", local / "now.bin"});
+    ProgramResult now = run({"stat", "--utc", local / "now.bin"});
     EXPECT_EQ(now.out.find("modified: 2024-05-01"), std::string::npos) << now.out;
     EXPECT_TRUE(readFile(local / "sparse.bin") == readFile(local / "now.bin"));
 }
 
 TEST_F(Trusted, NoClobberAndUpdatePickUpWhereAnExportStopped) {
     std::string channel = "QZNVR://hd0/p1/ch01";
-    ASSERT_EQ(quelvar({"cp", channel + "/rec-20240501-080000.264", local.path()}).exitCode, 0);
-    ProgramResult rerun = quelvar({"cp", "-u", channel + "/*", local.path()});
+    ASSERT_EQ(run({"cp", channel + "/rec-20240501-080000.264", local.path()}).exitCode, 0);
+    ProgramResult rerun = run({"cp", "-u", channel + "/*", local.path()});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
     EXPECT_EQ(linesOf(rerun.out).back(), "2 files copied (6.0 MiB), 1 skipped, 0 failed");
     EXPECT_EQ(listDirectory(local.path()).size(), 3u);
 
     writeFile(local / "rec-20240501-100000.264", "not the recording");
-    ProgramResult noClobber = quelvar({"cp", "-n", channel + "/*", local.path()});
+    ProgramResult noClobber = run({"cp", "-n", channel + "/*", local.path()});
     EXPECT_EQ(noClobber.exitCode, 0) << noClobber.err;
     EXPECT_EQ(linesOf(noClobber.out).back(), "0 files copied (0 B), 3 skipped, 0 failed");
     EXPECT_EQ(readFile(local / "rec-20240501-100000.264"), "not the recording");
     // -u replaces a file that differs in size or time.
-    ProgramResult update = quelvar({"cp", "-u", channel + "/*", local.path()});
+    ProgramResult update = run({"cp", "-u", channel + "/*", local.path()});
     EXPECT_EQ(update.exitCode, 0) << update.err;
     EXPECT_EQ(linesOf(update.out).back(), "1 file copied (2.0 MiB), 2 skipped, 0 failed");
     EXPECT_TRUE(readFile(local / "rec-20240501-100000.264") ==
@@ -183,7 +198,7 @@ TEST_F(Trusted, NoClobberAndUpdatePickUpWhereAnExportStopped) {
 }
 
 TEST_F(Trusted, Sha256SumsListsEveryExportedFile) {
-    ProgramResult r = quelvar({"cp", "-r", "--sha256", "QZNVR://hd0/p2", dest("p2")});
+    ProgramResult r = run({"cp", "-r", "--sha256", "QZNVR://hd0/p2", dest("p2")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = linesOf(readFile(join(dest("p2"), "SHA256SUMS")));
     // The manifest lies in the folder named as DEST, its names relative to it.
@@ -201,7 +216,7 @@ TEST_F(Trusted, Sha256SumsListsEveryExportedFile) {
 }
 
 TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
-    ProgramResult r = quelvar({"cp", "--keep-going", "QZNVR://hd3/p1/big.bin", local.path()});
+    ProgramResult r = run({"cp", "--keep-going", "QZNVR://hd3/p1/big.bin", local.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quelvar cp: QZNVR://hd3/p1/big.bin: could not read bytes 20480 to 24575 (the copy holds zeros there)\n");
     std::string copy = readFile(local / "big.bin"), original = readFile(cliImage("damaged-big.bin"));
@@ -237,18 +252,18 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
         EXPECT_EQ(r.exitCode, 0) << c.args[0] << ": " << r.err;
         EXPECT_EQ(linesOf(r.out), c.lines) << c.args.back();
     }
-    ProgramResult since = quelvar({"cp", "--utc", "--since", "2024-05-01T09:00", "QZNVR://hd0/p1/ch01/*", local.path()});
+    ProgramResult since = run({"cp", "--utc", "--since", "2024-05-01T09:00", "QZNVR://hd0/p1/ch01/*", local.path()});
     EXPECT_EQ(since.exitCode, 0) << since.err;
     EXPECT_EQ(listDirectory(local.path()), (std::vector<std::string>{"rec-20240501-100000.264", "rec-20240501-120000.264"}));
     EXPECT_EQ(linesOf(since.out).back(), "2 files copied (6.0 MiB), 1 skipped, 0 failed");
 
-    ProgramResult help = quelvar({"help", "cp"});
+    ProgramResult help = run({"help", "cp"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(startsWith(help.out, "usage: quelvar cp")) << help.out;
-    ProgramResult badTime = quelvar({"ls", "--since", "yesterday", "QZNVR://"});
+    ProgramResult badTime = run({"ls", "--since", "yesterday", "QZNVR://"});
     EXPECT_EQ(badTime.exitCode, 2);
 
-    ProgramResult json = quelvar({"disks", "--json"});
+    ProgramResult json = run({"disks", "--json"});
     EXPECT_EQ(json.exitCode, 1) << "hd5 cannot be opened";
     EXPECT_TRUE(startsWith(json.out, "{\"disks\":[{\"name\":\"hd0\",\"size\":85983232,\"table\":\"GPT\"")) << json.out;
     EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\"}"),
@@ -269,7 +284,7 @@ TEST_F(Trusted, EveryWriteToStandardOutputIsChecked) {
 }
 
 TEST_F(Trusted, SparseRecordingsStaySparse) {
-    ProgramResult r = quelvar({"cp", "QZNVR://hd1/p1/sparse.bin", local.path()});
+    ProgramResult r = run({"cp", "QZNVR://hd1/p1/sparse.bin", local.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(stat((local / "sparse.bin").c_str(), &st), 0);
@@ -282,11 +297,11 @@ TEST_F(Trusted, LocalTreesNeverFollowALinkToAFolder) {
     makeDirectories(local / "d");
     writeFile(join(local / "d", "f"), "f");
     ASSERT_EQ(symlink("..", join(local / "d", "up").c_str()), 0);
-    ProgramResult r = quelvar({"cp", "-r", local / "d", dest("copy")});
+    ProgramResult r = run({"cp", "-r", local / "d", dest("copy")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "quelvar cp: " + join(local / "d", "up") + ": a symbolic link to a folder, not followed\n");
     EXPECT_EQ(listDirectory(dest("copy")), std::vector<std::string>{"f"});
-    ProgramResult ls = quelvar({"ls", "-R", local / "d"});
+    ProgramResult ls = run({"ls", "-R", local / "d"});
     EXPECT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_EQ(linesOf(ls.out).back(), "1 file, 1 B (1 bytes) in 1 folder");
 }
@@ -302,7 +317,7 @@ TEST_F(Trusted, SignalsCleanUpAndStaleTemporariesGo) {
         ProgramResult r = runAndInterrupt(join(binDir(), kQuelvarFile), {"cp", source, out},
                                           [&] { return !listDirectory(out).empty(); }, signal);
         if (r.exitCode == 0) {
-            ASSERT_EQ(quelvar({"rm", join(out, "big.bin")}).exitCode, 0);
+            ASSERT_EQ(run({"rm", join(out, "big.bin")}).exitCode, 0);
             continue;
         }
         EXPECT_EQ(r.exitCode, 128 + signal);
@@ -310,7 +325,7 @@ TEST_F(Trusted, SignalsCleanUpAndStaleTemporariesGo) {
     }
     writeFile(join(out, ".quelvar-999999999.tmp"), "left by a killed run");
     writeFile(join(out, ".quelvar-1.tmp"), "init's: a running process");
-    ASSERT_EQ(quelvar({"cp", kRecording, out}).exitCode, 0);
+    ASSERT_EQ(run({"cp", kRecording, out}).exitCode, 0);
     EXPECT_EQ(listDirectory(out), (std::vector<std::string>{".quelvar-1.tmp", "rec-20240501-080000.264"}));
 }
 #endif
