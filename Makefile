@@ -50,5 +50,5 @@ clean:
 # Static analysis of the module, the disk-client and the command (not part of `make test`).
 lint: build-native
 	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 -q \
-	  --suppress=unreadVariable -I include -I src src $(wildcard diskclient cli)
-	clang-tidy -p build/native --quiet $(shell find src/interface src/backend src/local src/nvr src/platform/posix src/platform/fault.cpp -name '*.cpp') $(filter-out %_win32.cpp,$(wildcard diskclient/*.cpp cli/*.cpp))
+	  --suppress=unreadVariable -I include -I src -I diskclient -I common src common $(wildcard diskclient cli)
+	clang-tidy -p build/native --quiet $(shell find src/interface src/backend src/local src/nvr src/platform/posix src/platform/fault.cpp -name '*.cpp') $(filter-out %_win32.cpp,$(wildcard common/*.cpp diskclient/*/*.cpp cli/*.cpp))

@@ -1,4 +1,6 @@
 // disks: the recorder's hard disks as the disk-client sees them, each with its volumes.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,10 +17,33 @@
 namespace qvcli {
 
 static const char kDisksHelp[] =
-    "usage: quelvar disks [--json]\n"
+    "usage: quelvar disks [--scan] [--json]\n"
     "List the recorder's hard disks that the disk-client library sees and, under each, its\n"
     "volumes with their size, file system and the path that reaches them.\n"
-    "  --json   one JSON document (see the README for its fields)\n";
+    "QZDISKCLIENT_DISKS names the disks: images or devices, or auto for this machine's disks.\n"
+    "  --scan  list this machine's disks that hold a partition table or an ext file system,\n"
+    "          whatever QZDISKCLIENT_DISKS says (as QZDISKCLIENT_DISKS=auto does)\n"
+    "  --json  one JSON document (see the README for its fields)\n";
+
+static const char kDisksVariable[] = "QZDISKCLIENT_DISKS";
+
+// Why no disk was seen, and what to do about it when nothing names one.
+static void reportNoDisk(bool scanned) {
+    const char *named = std::getenv(kDisksVariable);
+    if (scanned || (named && std::strcmp(named, "auto") == 0)) {
+        reportFailure("disks", "QZNVR://",
+                      "no disk seen by the disk-client: no disk of this machine that can be read holds a "
+                      "partition table or an ext file system");
+    } else if (named && *named) {
+        reportFailure("disks", "QZNVR://", "no disk seen by the disk-client (QZDISKCLIENT_DISKS names the disk images)");
+    } else {
+        reportFailure("disks", "QZNVR://", "no disk seen by the disk-client: QZDISKCLIENT_DISKS names none");
+        std::fprintf(stderr,
+                     "  name the disk images or devices in QZDISKCLIENT_DISKS (%s),\n"
+                     "  or set it to auto for this machine's disks; quelvar disks --scan lists those\n",
+                     kDiskListExample);
+    }
+}
 
 static const char *tableName(uint32_t kind) {
     switch (kind) {
@@ -136,14 +161,16 @@ int runDisks(const Args &args) {
     bool json = false;
     ParsedArgs parsed;
     int exitCode = kSuccess;
-    if (!parseCommand({"disks", kDisksHelp, {{0, "json", &json}}, 0, ""}, args, parsed, exitCode)) return exitCode;
+    bool scan = false;
+    if (!parseCommand({"disks", kDisksHelp, {{0, "scan", &scan}, {0, "json", &json}}, 0, ""}, args, parsed, exitCode))
+        return exitCode;
     if (!parsed.operands.empty()) return reportUsage("disks", "takes no PATH");
+    if (scan) setEnvironment(kDisksVariable, "auto");
 
     DiskDescriptor header{};
     uint32_t count = 0;
     if (Quelvar_GetPhysicalDrive(&header, nullptr, &count) != 0 || count == 0) {
-        reportFailure("disks", QUELVAR_NVR_PREFIX,
-                      "no disk seen by the disk-client (QZDISKCLIENT_DISKS names the disk images)");
+        reportNoDisk(scan);
         return kFailed;
     }
     std::vector<QuelvarDriveRecord> drives(count);

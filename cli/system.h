@@ -18,6 +18,9 @@ std::string currentDirectory();    // in the platform's local path form, "" when
 unsigned long processId();
 bool processRunning(unsigned long id);  // a process of that id exists (true when unsure)
 bool clientLibraryBesideModule();  // the disk-client library's file lies beside the loaded module
+// Sets a variable of this process's environment, where the disk-client library reads it too.
+void setEnvironment(const char *name, const char *value);
+extern const char kDiskListExample[];  // a QZDISKCLIENT_DISKS value in this platform's form
 
 // The platform's reason for the failure of the call just made (errno, GetLastError), "" when it
 // gave none. Ask before any other call.

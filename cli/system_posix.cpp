@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 
 #include "qzhdc.h"
 #include "quelvar.h"
@@ -91,5 +92,9 @@ bool setModificationTime(const std::string &path, int64_t unixSeconds) {
 void onInterruption(void (*handler)(int)) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, handler ? handler : SIG_DFL);
 }
+
+void setEnvironment(const char *name, const char *value) { setenv(name, value, 1); }
+
+const char kDiskListExample[] = "/srv/recorder/disk0.img:/dev/sdb";
 
 }  // namespace qvcli

@@ -136,4 +136,10 @@ void onInterruption(void (*handler)(int)) {
     SetConsoleCtrlHandler(onConsoleEvent, handler ? TRUE : FALSE);
 }
 
+// The library reads the variable with GetEnvironmentVariableA, which sees this and not the C
+// library's copy of the environment.
+void setEnvironment(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }
+
+const char kDiskListExample[] = "D:\\images\\disk0.img;\\\\.\\PhysicalDrive2";
+
 }  // namespace qvcli

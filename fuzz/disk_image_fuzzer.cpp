@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "byte_source.h"
-#include "directory.h"
-#include "ext_volume.h"
-#include "file_reader.h"
-#include "inode_cache.h"
-#include "partition_table.h"
-#include "remote_path.h"
+#include "format/directory.h"
+#include "format/ext_volume.h"
+#include "format/file_reader.h"
+#include "format/inode_cache.h"
+#include "format/partition_table.h"
+#include "io/byte_source.h"
+#include "service/remote_path.h"
+#include "wildcard.h"
+
+using namespace qzdc;
 
 namespace {
 
@@ -26,7 +30,7 @@ void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<uint8_t>
     std::vector<uint32_t> children;
     std::vector<std::string> names;
     forEachEntry(fs, dir, [&](const DirEntry &e) {
-        matchesPattern("*a?b*", e.name, e.nameLength);
+        wildcard::matches("*a?b*", std::string_view(e.name, e.nameLength));
         bool dots = (e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && !std::memcmp(e.name, "..", 2));
         if (!dots) children.push_back(e.inode);
         if (names.size() < kLookups) names.emplace_back(e.name, e.nameLength);

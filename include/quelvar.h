@@ -90,8 +90,12 @@ extern "C" {
 #define QUELVAR_VOLUME_ENTRY_SIZE 16u
 #define QUELVAR_MAX_VOLUMES       32u
 
-/* The opaque handle of an open file, search or drive. */
+/* The opaque handle of an open file, search or drive. A closed handle is refused by every call
+ * (the invalid-handle result), and its value is handed out again only after at least
+ * QUELVAR_HANDLE_REUSE_DISTANCE other handles have been closed. Of two threads closing the same
+ * handle at once exactly one closes it. */
 typedef struct IOHandle IOHandle;
+#define QUELVAR_HANDLE_REUSE_DISTANCE 65536u
 
 /* The 16-byte head of a drive or volume record; payloadSize bytes follow it. */
 typedef struct DiskDescriptor {

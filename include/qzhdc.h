@@ -71,7 +71,8 @@ typedef struct NvrDiskEntry {
     uint32_t identity;     /* checksum of the source's name and size: tells a stale entry */
     uint32_t reserved;
     char name[16];         /* "hd0", zero-terminated */
-    char label[32];        /* last component of the image or device name, zero-terminated, may be cut */
+    char label[32];        /* last component of the image or device name, then " (model)" for a device
+                              whose platform names its model; zero-terminated, may be cut */
 } NvrDiskEntry;
 
 /* File system kinds of NvrVolumeEntry.fsKind. */

@@ -77,6 +77,9 @@ TEST_F(Quelvar, DisksWithoutAnyDiskFails) {
     ProgramResult r = quelvar({"disks"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("quelvar disks: QZNVR://: no disk seen by the disk-client", 0), 0u) << r.err;
+    // It says how to name one.
+    EXPECT_NE(r.err.find("name the disk images or devices in QZDISKCLIENT_DISKS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quelvar disks --scan"), std::string::npos) << r.err;
 }
 
 TEST_F(Quelvar, LsListsAChannelSortedWithSizesAndTimes) {

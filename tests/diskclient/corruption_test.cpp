@@ -7,20 +7,21 @@
 #include <cstring>
 #include <functional>
 
-#include "byte_source.h"
 #include "client_calls.h"
-#include "crc32.h"
-#include "directory.h"
-#include "ext_volume.h"
-#include "file_reader.h"
-#include "last_error.h"
-#include "little_endian.h"
-#include "partition_table.h"
+#include "format/crc32.h"
+#include "format/directory.h"
+#include "format/ext_volume.h"
+#include "format/file_reader.h"
+#include "format/little_endian.h"
+#include "format/partition_table.h"
+#include "io/byte_source.h"
+#include "io/last_error.h"
 #include "qzhdc.h"
 #include "test_images.h"
 #include "test_support.h"
 
 using namespace dctest;
+using namespace qzdc;
 
 namespace {
 

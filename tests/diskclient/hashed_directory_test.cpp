@@ -7,17 +7,18 @@
 #include <functional>
 #include <map>
 
-#include "directory.h"
-#include "disk_io.h"
-#include "ext_layout.h"
-#include "ext_volume.h"
-#include "file_reader.h"
-#include "htree.h"
-#include "last_error.h"
+#include "format/directory.h"
+#include "format/ext_layout.h"
+#include "format/ext_volume.h"
+#include "format/file_reader.h"
+#include "format/htree.h"
+#include "io/disk_io.h"
+#include "io/last_error.h"
 #include "test_images.h"
 #include "test_support.h"
 
 using namespace dctest;
+using namespace qzdc;
 
 namespace {
 

@@ -7,14 +7,15 @@
 #include <numeric>
 #include <random>
 
-#include "byte_source.h"
-#include "ext_volume.h"
-#include "inode_cache.h"
-#include "little_endian.h"
+#include "format/ext_volume.h"
+#include "format/inode_cache.h"
+#include "format/little_endian.h"
+#include "io/byte_source.h"
 #include "test_images.h"
 #include "test_support.h"
 
 using namespace dctest;
+using namespace qzdc;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/call_table.h"
+#include "wildcard.h"
 
 namespace qv::platform {
 
@@ -43,32 +44,6 @@ void fill(QuelvarFindData &entry, const char *name, const struct stat &st) {
     std::strncpy(entry.cFileName, name, sizeof entry.cFileName - 1);
 }
 
-bool hasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
-
-// '*' matches any run of characters, '?' any one; "*.*" matches every name, as on Windows.
-// Iterative, with one backtrack point, so that no pattern costs more than length x length.
-bool matches(const char *pattern, const char *name) {
-    if (std::strcmp(pattern, "*.*") == 0) return true;
-    const char *star = nullptr;
-    const char *resume = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (star != nullptr) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
-
 // One listing: the directory stream, the last component to match, and the two dot entries that
 // are handed out before the stream's own.
 struct Search {
@@ -93,7 +68,7 @@ bool next(Search &search, QuelvarFindData &entry) {
     static const char *const dots[] = {".", ".."};
     while (search.dotsDelivered < 2) {
         const char *dot = dots[search.dotsDelivered++];
-        if (!matches(search.pattern.c_str(), dot)) continue;
+        if (!wildcard::matches(search.pattern, dot)) continue;
         // A dot entry that cannot be described ends the listing: passed over, it would put ".."
         // first, where the caller takes it for an ordinary entry.
         struct stat st;
@@ -108,7 +83,7 @@ bool next(Search &search, QuelvarFindData &entry) {
     if (search.dir == nullptr) return false;
     while (const dirent *d = (*calls.readdir)(search.dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        if (!matches(search.pattern.c_str(), d->d_name)) continue;
+        if (!wildcard::matches(search.pattern, d->d_name)) continue;
         struct stat st;
         // A link that leads nowhere is listed as itself.
         if ((*calls.fstatat)(dirfd(search.dir), d->d_name, &st, 0) != 0 &&
@@ -130,7 +105,7 @@ FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
         const std::string last = whole.substr(slash + 1);
         const std::string directory = slash == 0 ? "/" : whole.substr(0, slash);
 
-        if (!hasWildcard(last)) {
+        if (!wildcard::hasWildcard(last)) {
             // The named entry itself; a pattern ending in '/' names nothing.
             struct stat st;
             if (last.empty() || (*calls.stat)(whole.c_str(), &st) != 0) return 0;

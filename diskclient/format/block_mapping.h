@@ -1,0 +1,54 @@
+// Where a file's logical blocks lie on the volume. A lookup answers a whole run of logical blocks
+// that are either contiguous on disk or a hole, so that a reader can fetch the run in one read and
+// come back only when it leaves it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "format/ext_inode.h"
+#include "format/ext_volume.h"
+
+namespace qzdc {
+
+struct BlockRun {
+    uint64_t first = 0;     // first logical block of the run
+    uint64_t count = 0;     // at least 1
+    uint64_t physical = 0;  // block of `first` on the volume, when mapped
+    bool mapped = false;    // false: a hole (or unwritten extent), read as zeros
+};
+
+// Logical block numbers are 32-bit in every format; everything from here on is a hole.
+const uint64_t kLogicalBlockLimit = 1ull << 32;
+
+class BlockMapping {
+public:
+    virtual ~BlockMapping() = default;
+    // The run that holds logical block `logical`. False (with the reason) on a corrupt mapping.
+    virtual bool find(uint64_t logical, BlockRun &run) = 0;
+};
+
+// The mapping of a block-mapped or extent-mapped inode. Its buffers are made here, once per open
+// file, and reused by every lookup.
+std::unique_ptr<BlockMapping> makeBlockMapping(const ExtVolume &volume, const Inode &inode);
+
+// One block of mapping metadata, kept while lookups keep needing it.
+class CachedBlock {
+public:
+    explicit CachedBlock(uint32_t size) : data_(size) {}
+    bool load(const ExtVolume &volume, uint64_t block) {
+        if (valid_ && block_ == block) return true;
+        valid_ = volume.readBlock(block, data_.data());
+        block_ = block;
+        return valid_;
+    }
+    const uint8_t *data() const { return data_.data(); }
+
+private:
+    std::vector<uint8_t> data_;
+    uint64_t block_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace qzdc

@@ -1,0 +1,115 @@
+#include "format/directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/ext_layout.h"
+#include "format/file_reader.h"
+#include "format/htree.h"
+#include "format/little_endian.h"
+#include "io/last_error.h"
+
+namespace qzdc {
+
+bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t number,
+                  const std::function<bool(const DirEntry &)> &visit, bool &stop) {
+    size_t at = 0;
+    while (at < length) {
+        if (length - at < ext::kDirEntryHeaderSize) return fail("directory %u: entry runs past its block", number);
+        const uint8_t *e = data + at;
+        uint32_t inode = load32(e + ext::kDirEntryInode);
+        uint32_t recordLength = load16(e + ext::kDirEntryRecordLength);
+        // 64 KiB blocks store a record of the whole block as 0 or 65535.
+        if (length == ext::kDirMaxRecordLength && at == 0 && (recordLength == 0 || recordLength == 65535))
+            recordLength = ext::kDirMaxRecordLength;
+        size_t nameLength = fileTypes ? e[ext::kDirEntryNameLength] : load16(e + ext::kDirEntryNameLength);
+        if (recordLength < ext::kDirEntryHeaderSize || recordLength % 4 != 0 || recordLength > length - at)
+            return fail("directory %u: record length %u at byte %u is invalid", number, recordLength,
+                        static_cast<unsigned>(at));
+        if (ext::kDirEntryName + nameLength > recordLength) return fail("directory %u: name runs past its record", number);
+        if (inode != 0 && nameLength > 0) {
+            DirEntry entry{inode, reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
+            if (!visit(entry)) {
+                stop = true;
+                return true;
+            }
+        }
+        at += recordLength;
+    }
+    return true;
+}
+
+namespace {
+
+bool forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
+                        const std::function<bool(const DirEntry &)> &visit) {
+    // The block area starts with the parent's inode number, then holds entries; the attribute's
+    // part holds more entries.
+    bool stop = false;
+    if (!parseEntries(directory.block + ext::kInlineDirParentSize, sizeof directory.block - ext::kInlineDirParentSize, volume.direntsHaveFileType(),
+                      directory.number, visit, stop))
+        return false;
+    if (stop || directory.inlineTail.empty()) return true;
+    return parseEntries(directory.inlineTail.data(), directory.inlineTail.size(), volume.direntsHaveFileType(),
+                        directory.number, visit, stop);
+}
+
+}  // namespace
+
+bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit) {
+    if (!directory.isDirectory()) return fail("inode %u is not a directory", directory.number);
+    if (directory.hasInlineData()) return forEachInlineEntry(volume, directory, visit);
+
+    const uint64_t blockSize = volume.blockSize();
+    // A directory cannot hold more blocks than its file system has: this bounds the walk.
+    uint64_t blocks = std::min<uint64_t>((directory.size + blockSize - 1) / blockSize, volume.blockCount());
+    FileReader reader(volume, directory);
+    std::vector<uint8_t> buffer(blockSize);
+    bool stop = false;
+    for (uint64_t logical = 0; logical < blocks && !stop;) {
+        BlockRun run;
+        if (!reader.runAt(logical, run)) return false;
+        uint64_t runEnd = std::min(blocks, run.first + run.count);
+        if (!run.mapped) {  // a hole holds no entries
+            logical = runEnd;
+            continue;
+        }
+        for (; logical < runEnd && !stop; ++logical) {
+            int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
+            if (got < 0) return false;
+            if (!parseEntries(buffer.data(), static_cast<size_t>(got), volume.direntsHaveFileType(), directory.number,
+                              visit, stop))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
+    number = 0;
+    switch (findIndexedEntry(volume, directory, name, number)) {
+    case IndexAnswer::Found: return true;
+    case IndexAnswer::Absent: return fail("no such file or directory: %s", name.c_str());
+    case IndexAnswer::Corrupt: return false;
+    case IndexAnswer::Unusable: break;  // not indexed, or in a way this reader does not know
+    }
+    bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
+        if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0) return true;
+        number = e.inode;
+        return false;
+    });
+    if (!ok) return false;
+    return number != 0 || fail("no such file or directory: %s", name.c_str());
+}
+
+bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode) {
+    if (!volume.readInode(ext::kRootInode, inode)) return false;
+    for (const std::string &name : names) {
+        if (!inode.isDirectory()) return fail("not a directory on the way to %s", name.c_str());
+        uint32_t number = 0;
+        if (!findEntry(volume, inode, name, number) || !volume.readInode(number, inode)) return false;
+    }
+    return true;
+}
+
+}  // namespace qzdc

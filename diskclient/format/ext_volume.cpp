@@ -1,0 +1,201 @@
+#include "format/ext_volume.h"
+
+#include <vector>
+
+#include "format/ext_layout.h"
+#include "format/little_endian.h"
+#include "io/last_error.h"
+#include "qzhdc.h"
+
+namespace qzdc {
+
+namespace {
+
+struct FeatureName {
+    uint32_t bit;
+    const char *name;
+};
+
+const FeatureName kIncompatNames[] = {
+    {ext::kIncompatCompression, "compression"}, {ext::kIncompatFiletype, "filetype"},
+    {ext::kIncompatRecover, "needs_recovery"},  {ext::kIncompatJournalDev, "journal_dev"},
+    {ext::kIncompatMetaBg, "meta_bg"},          {ext::kIncompatExtents, "extent"},
+    {ext::kIncompat64Bit, "64bit"},             {ext::kIncompatMmp, "mmp"},
+    {ext::kIncompatFlexBg, "flex_bg"},          {ext::kIncompatEaInode, "ea_inode"},
+    {ext::kIncompatDirData, "dirdata"},         {ext::kIncompatCsumSeed, "metadata_csum_seed"},
+    {ext::kIncompatLargeDir, "large_dir"},      {ext::kIncompatInlineData, "inline_data"},
+    {ext::kIncompatEncrypt, "encrypt"},         {ext::kIncompatCasefold, "casefold"},
+};
+
+// What this reader understands. A journal that still needs recovery is read as it stands (the
+// reader never writes, so it cannot replay it); multi-mount protection only guards writers.
+const uint32_t kSupportedIncompat = ext::kIncompatFiletype | ext::kIncompatRecover | ext::kIncompatMetaBg |
+                                    ext::kIncompatExtents | ext::kIncompat64Bit | ext::kIncompatMmp |
+                                    ext::kIncompatFlexBg | ext::kIncompatEaInode | ext::kIncompatCsumSeed |
+                                    ext::kIncompatLargeDir | ext::kIncompatInlineData;
+
+bool refuseUnknownFeatures(uint32_t incompat) {
+    uint32_t unknown = incompat & ~kSupportedIncompat;
+    if (unknown == 0) return true;
+    for (const FeatureName &f : kIncompatNames)
+        if (unknown & f.bit) return fail("the volume uses the incompatible feature \"%s\", which this reader does not support", f.name);
+    return fail("the volume uses an unknown incompatible feature (0x%x)", unknown);
+}
+
+bool isPowerOf(uint64_t n, uint64_t base) {
+    while (n > 1 && n % base == 0) n /= base;
+    return n == 1;
+}
+
+uint32_t kindByFeatures(uint32_t compat, uint32_t incompat, uint32_t roCompat) {
+    const uint32_t ext4Incompat = ext::kIncompatExtents | ext::kIncompat64Bit | ext::kIncompatFlexBg |
+                                  ext::kIncompatInlineData | ext::kIncompatMmp | ext::kIncompatLargeDir |
+                                  ext::kIncompatCsumSeed | ext::kIncompatEaInode;
+    const uint32_t ext4RoCompat = ext::kRoCompatHugeFile | ext::kRoCompatGdtCsum | ext::kRoCompatDirNlink |
+                                  ext::kRoCompatExtraIsize | ext::kRoCompatMetadataCsum;
+    if ((incompat & ext4Incompat) || (roCompat & ext4RoCompat)) return QZHDC_FS_EXT4;
+    if (compat & ext::kCompatHasJournal) return QZHDC_FS_EXT3;
+    return QZHDC_FS_EXT2;
+}
+
+}  // namespace
+
+uint32_t probeFileSystemKind(const ByteSource &volume) {
+    uint8_t sb[ext::kSuperblockSize];
+    if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb) ||
+        load16(sb + ext::kSbMagic) != ext::kMagic)
+        return QZHDC_FS_UNKNOWN;
+    return kindByFeatures(load32(sb + ext::kSbFeatureCompat), load32(sb + ext::kSbFeatureIncompat),
+                          load32(sb + ext::kSbFeatureRoCompat));
+}
+
+bool ExtVolume::mount(const ByteSource &volume) {
+    source_ = nullptr;
+    cachedGroup_ = UINT64_MAX;
+    uint8_t sb[ext::kSuperblockSize];
+    if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb))
+        return fail("the volume is too small for a superblock");
+    if (load16(sb + ext::kSbMagic) != ext::kMagic) return fail("no ext2/ext3/ext4 file system on the volume");
+
+    uint32_t revision = load32(sb + ext::kSbRevLevel);
+    if (revision > 1) return fail("unknown file system revision %u", revision);
+    compat_ = load32(sb + ext::kSbFeatureCompat);
+    incompat_ = revision ? load32(sb + ext::kSbFeatureIncompat) : 0;
+    roCompat_ = revision ? load32(sb + ext::kSbFeatureRoCompat) : 0;
+    if (!refuseUnknownFeatures(incompat_)) return false;
+
+    uint32_t logBlockSize = load32(sb + ext::kSbLogBlockSize);
+    if (logBlockSize > 6) return fail("block size 2^(10+%u) is out of range", logBlockSize);
+    blockSize_ = 1024u << logBlockSize;
+    blockCount_ = load32(sb + ext::kSbBlocksCountLo);
+    if (incompat_ & ext::kIncompat64Bit) blockCount_ |= static_cast<uint64_t>(load32(sb + ext::kSbBlocksCountHi)) << 32;
+    firstDataBlock_ = load32(sb + ext::kSbFirstDataBlock);
+    blocksPerGroup_ = load32(sb + ext::kSbBlocksPerGroup);
+    inodesPerGroup_ = load32(sb + ext::kSbInodesPerGroup);
+    inodeCount_ = load32(sb + ext::kSbInodesCount);
+    inodeSize_ = revision ? load16(sb + ext::kSbInodeSize) : ext::kGoodOldInodeSize;
+    descriptorSize_ = (incompat_ & ext::kIncompat64Bit) ? load16(sb + ext::kSbDescSize) : ext::kGroupDescriptorSize;
+    firstMetaBg_ = load32(sb + ext::kSbFirstMetaBg);
+    backupGroups_[0] = load32(sb + ext::kSbBackupBgs);
+    backupGroups_[1] = load32(sb + ext::kSbBackupBgs + 4);
+    for (int i = 0; i < 4; ++i) hashSeed_[i] = load32(sb + ext::kSbHashSeed + 4 * i);
+    unsignedHash_ = (load32(sb + ext::kSbFlags) & ext::kFlagsUnsignedHash) != 0;
+
+    if (blockCount_ == 0 || blockCount_ > volume.size() / blockSize_)
+        return fail("the file system (%llu blocks of %u bytes) is larger than its volume",
+                    static_cast<unsigned long long>(blockCount_), blockSize_);
+    if (firstDataBlock_ != (blockSize_ == 1024 ? 1u : 0u)) return fail("first data block %u is invalid", firstDataBlock_);
+    if (blockCount_ <= firstDataBlock_) return fail("the file system has no data blocks");
+    // A group's bitmaps are one block each, so neither count can exceed the bits of a block.
+    if (blocksPerGroup_ == 0 || blocksPerGroup_ > 8 * blockSize_) return fail("blocks per group %u is invalid", blocksPerGroup_);
+    if (inodesPerGroup_ == 0 || inodesPerGroup_ > 8 * blockSize_) return fail("inodes per group %u is invalid", inodesPerGroup_);
+    if (inodeSize_ < ext::kGoodOldInodeSize || inodeSize_ > blockSize_ || (inodeSize_ & (inodeSize_ - 1)))
+        return fail("inode size %u is invalid", inodeSize_);
+    if (descriptorSize_ < ext::kGroupDescriptorSize || descriptorSize_ > blockSize_ || (descriptorSize_ & (descriptorSize_ - 1)) ||
+        ((incompat_ & ext::kIncompat64Bit) && descriptorSize_ < ext::kGroupDescriptorSize64))
+        return fail("group descriptor size %u is invalid", descriptorSize_);
+    groupCount_ = (blockCount_ - firstDataBlock_ + blocksPerGroup_ - 1) / blocksPerGroup_;
+    if (inodeCount_ == 0 || inodeCount_ > groupCount_ * inodesPerGroup_)
+        return fail("inode count %u does not match %llu groups", inodeCount_, static_cast<unsigned long long>(groupCount_));
+    if (descriptorBlock(groupCount_ - 1) >= blockCount_) return fail("group descriptors lie outside the file system");
+    source_ = &volume;
+    return true;
+}
+
+bool ExtVolume::direntsHaveFileType() const { return (incompat_ & ext::kIncompatFiletype) != 0; }
+
+bool ExtVolume::indexesDirectories() const { return (compat_ & ext::kCompatDirIndex) != 0; }
+
+bool ExtVolume::readBytes(uint64_t offset, void *buffer, size_t length) const {
+    uint64_t end = blockCount_ * blockSize_;
+    if (!source_ || offset > end || length > end - offset)
+        return fail("read outside the file system at byte %llu", static_cast<unsigned long long>(offset));
+    return source_->readAt(offset, buffer, length) || fail("cannot read the volume at byte %llu",
+                                                           static_cast<unsigned long long>(offset));
+}
+
+bool ExtVolume::readBlock(uint64_t block, void *buffer) const {
+    if (block >= blockCount_) return fail("block %llu lies outside the file system", static_cast<unsigned long long>(block));
+    return readBytes(block * blockSize_, buffer, blockSize_);
+}
+
+bool ExtVolume::groupHasSuperblock(uint64_t group) const {
+    if (group == 0) return true;
+    if (compat_ & ext::kCompatSparseSuper2) return group == backupGroups_[0] || group == backupGroups_[1];
+    if (!(roCompat_ & ext::kRoCompatSparseSuper)) return true;
+    return group == 1 || isPowerOf(group, 3) || isPowerOf(group, 5) || isPowerOf(group, 7);
+}
+
+// Descriptors follow the superblock in one table, except that with meta_bg the table is cut into
+// blocks, each stored at the start of the first group it describes.
+uint64_t ExtVolume::descriptorBlock(uint64_t group) const {
+    uint64_t perBlock = blockSize_ / descriptorSize_;
+    uint64_t tableBlock = group / perBlock;
+    if (!(incompat_ & ext::kIncompatMetaBg) || tableBlock < firstMetaBg_) return firstDataBlock_ + 1 + tableBlock;
+    uint64_t firstGroup = tableBlock * perBlock;
+    return firstDataBlock_ + firstGroup * blocksPerGroup_ + (groupHasSuperblock(firstGroup) ? 1 : 0);
+}
+
+bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
+    if (group == cachedGroup_) {
+        firstBlock = cachedTable_;
+        return true;
+    }
+    uint8_t descriptor[ext::kGroupDescriptorSize64] = {};
+    uint64_t perBlock = blockSize_ / descriptorSize_;
+    uint64_t at = descriptorBlock(group) * blockSize_ + (group % perBlock) * descriptorSize_;
+    size_t length = descriptorSize_ < sizeof descriptor ? descriptorSize_ : sizeof descriptor;
+    if (!readBytes(at, descriptor, length)) return false;
+    uint64_t table = load32(descriptor + ext::kGdInodeTableLo);
+    if (descriptorSize_ >= ext::kGroupDescriptorSize64) table |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
+    uint64_t tableBlocks = (static_cast<uint64_t>(inodesPerGroup_) * inodeSize_ + blockSize_ - 1) / blockSize_;
+    if (table < firstDataBlock_ || table >= blockCount_ || tableBlocks > blockCount_ - table)
+        return fail("the inode table of group %llu lies outside the file system", static_cast<unsigned long long>(group));
+    cachedGroup_ = group;
+    cachedTable_ = table;
+    firstBlock = table;
+    return true;
+}
+
+bool ExtVolume::locateInode(uint32_t number, uint64_t &block, uint32_t &offsetInBlock) const {
+    if (number == 0 || number > inodeCount_) return fail("inode %u does not exist", number);
+    uint64_t group = (number - 1) / inodesPerGroup_;
+    uint64_t byte = static_cast<uint64_t>((number - 1) % inodesPerGroup_) * inodeSize_;
+    uint64_t table = 0;
+    if (!locateInodeTable(group, table)) return false;
+    // Inode sizes are powers of two no larger than a block, so a record stays inside its block.
+    block = table + byte / blockSize_;
+    offsetInBlock = static_cast<uint32_t>(byte % blockSize_);
+    return true;
+}
+
+bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
+    uint64_t block = 0;
+    uint32_t offset = 0;
+    if (!locateInode(number, block, offset)) return false;
+    std::vector<uint8_t> record(inodeSize_);
+    if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
+    return decodeInode(number, record.data(), inodeSize_, inode);
+}
+
+}  // namespace qzdc

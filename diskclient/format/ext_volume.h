@@ -1,0 +1,69 @@
+// A mounted ext2/ext3/ext4 file system, read-only: its superblock, checked; where each group's
+// inode table is; inodes by number; blocks by number. Nothing outside the volume is ever read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "format/ext_inode.h"
+#include "io/byte_source.h"
+
+namespace qzdc {
+
+// The kind of ext file system on a volume by its superblock's features (QZHDC_FS_EXT2/3/4), also
+// for one that this reader refuses; QZHDC_FS_UNKNOWN when there is none.
+uint32_t probeFileSystemKind(const ByteSource &volume);
+
+class ExtVolume {
+public:
+    // Reads and checks the superblock. False (with the reason, an unknown incompatible feature by
+    // name) when the volume holds no file system this reader can serve. The source must outlive
+    // the volume.
+    bool mount(const ByteSource &volume);
+
+    uint32_t blockSize() const { return blockSize_; }
+    uint64_t blockCount() const { return blockCount_; }
+    bool direntsHaveFileType() const;
+    // Hashed directories: whether the file system indexes them, the hash seed and byte reading.
+    bool indexesDirectories() const;
+    const uint32_t *hashSeed() const { return hashSeed_; }
+    bool hashesUnsignedBytes() const { return unsignedHash_; }
+
+    // Reads bytes of the volume; false when any lies outside the file system's blocks.
+    bool readBytes(uint64_t offset, void *buffer, size_t length) const;
+    bool readBlock(uint64_t block, void *buffer) const;
+    bool readInode(uint32_t number, Inode &inode) const;
+    // Where inode `number`'s record lies: the inode-table block, and the byte inside it where the
+    // record starts (a record never crosses a block). False (with the reason) for a number that
+    // does not exist or a table outside the file system.
+    bool locateInode(uint32_t number, uint64_t &block, uint32_t &offsetInBlock) const;
+    uint32_t inodeSize() const { return inodeSize_; }
+
+private:
+    bool locateInodeTable(uint64_t group, uint64_t &firstBlock) const;
+    uint64_t descriptorBlock(uint64_t group) const;
+    bool groupHasSuperblock(uint64_t group) const;
+
+    const ByteSource *source_ = nullptr;
+    uint32_t blockSize_ = 0;
+    uint64_t blockCount_ = 0;
+    uint32_t firstDataBlock_ = 0;
+    uint32_t blocksPerGroup_ = 0;
+    uint32_t inodesPerGroup_ = 0;
+    uint32_t inodeCount_ = 0;
+    uint32_t inodeSize_ = 0;
+    uint32_t descriptorSize_ = 0;
+    uint64_t groupCount_ = 0;
+    uint32_t firstMetaBg_ = 0;
+    uint32_t backupGroups_[2] = {};
+    uint32_t hashSeed_[4] = {};
+    bool unsignedHash_ = false;
+    uint32_t compat_ = 0;
+    uint32_t incompat_ = 0;
+    uint32_t roCompat_ = 0;
+    // The inode table found last: consecutive inodes of one directory mostly share a group.
+    mutable uint64_t cachedGroup_ = UINT64_MAX;
+    mutable uint64_t cachedTable_ = 0;
+};
+
+}  // namespace qzdc

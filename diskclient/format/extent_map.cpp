@@ -1,0 +1,94 @@
+#include "format/extent_map.h"
+
+#include <cstring>
+
+#include "format/ext_layout.h"
+#include "format/little_endian.h"
+#include "io/last_error.h"
+
+namespace qzdc {
+
+ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
+    : volume_(volume), level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
+    std::memcpy(root_, inode.block, sizeof root_);
+}
+
+// Each step goes one level down (the depth of a child must be its parent's less one), so a
+// lookup visits at most kExtentMaxDepth + 1 nodes and no loop can form.
+bool ExtentMap::find(uint64_t logical, BlockRun &run) {
+    run = BlockRun();
+    run.first = logical;
+    if (logical >= kLogicalBlockLimit) {
+        run.count = kLogicalBlockLimit;
+        return true;
+    }
+    const uint8_t *node = root_;
+    uint64_t nodeSize = sizeof root_;
+    uint64_t end = kLogicalBlockLimit;  // where the subtree being searched stops covering
+    int expectedDepth = -1;
+    for (unsigned level = 0;; ++level) {
+        uint16_t entries = load16(node + ext::kExtentHeaderEntries);
+        uint16_t capacity = load16(node + ext::kExtentHeaderMax);
+        uint16_t depth = load16(node + ext::kExtentHeaderDepth);
+        if (load16(node + ext::kExtentHeaderMagic) != ext::kExtentMagic) return fail("extent node without its magic number");
+        if (capacity > (nodeSize - ext::kExtentHeaderSize) / ext::kExtentEntrySize || entries > capacity)
+            return fail("extent node holds more entries than fit");
+        if (expectedDepth < 0 ? depth > ext::kExtentMaxDepth : depth != expectedDepth)
+            return fail("extent tree depth %u is invalid", depth);
+        const uint8_t *entry = node + ext::kExtentHeaderSize;
+
+        if (depth == 0) {
+            uint64_t previousEnd = 0;
+            for (uint16_t i = 0; i < entries; ++i, entry += ext::kExtentEntrySize) {
+                uint64_t start = load32(entry + ext::kExtentFirstBlock);
+                uint64_t length = load16(entry + ext::kExtentLength);
+                bool unwritten = length > ext::kExtentInitMaxLength;
+                if (unwritten) length -= ext::kExtentInitMaxLength;
+                uint64_t physical = (static_cast<uint64_t>(load16(entry + ext::kExtentStartHi)) << 32) | load32(entry + ext::kExtentStartLo);
+                if (length == 0 || start < previousEnd) return fail("extents overlap or are out of order");
+                previousEnd = start + length;
+                if (logical < start) {
+                    run.count = start - logical;
+                    return true;
+                }
+                if (logical < start + length) {
+                    if (physical >= volume_.blockCount() || length > volume_.blockCount() - physical)
+                        return fail("extent lies outside the file system");
+                    run.first = start;
+                    run.count = length;
+                    run.physical = physical;
+                    run.mapped = !unwritten;
+                    return true;
+                }
+            }
+            run.count = end > logical ? end - logical : 1;
+            return true;
+        }
+
+        // Index node: the last entry that starts at or before the block leads to it.
+        int chosen = -1;
+        for (uint16_t i = 0; i < entries; ++i) {
+            const uint8_t *index = entry + ext::kExtentEntrySize * i;
+            uint64_t start = load32(index + ext::kExtentFirstBlock);
+            if (i > 0 && start <= load32(index - ext::kExtentEntrySize + ext::kExtentFirstBlock)) return fail("extent index is out of order");
+            if (start <= logical) chosen = i;
+        }
+        if (chosen < 0) {
+            run.count = entries ? load32(entry + ext::kExtentFirstBlock) - logical : (end > logical ? end - logical : 1);
+            return true;
+        }
+        const uint8_t *index = entry + ext::kExtentEntrySize * chosen;
+        if (chosen + 1 < entries) {
+            uint64_t nextStart = load32(index + ext::kExtentEntrySize + ext::kExtentFirstBlock);
+            if (nextStart < end) end = nextStart;
+        }
+        uint64_t child = (static_cast<uint64_t>(load16(index + ext::kExtentIndexLeafHi)) << 32) | load32(index + ext::kExtentIndexLeafLo);
+        if (child >= volume_.blockCount()) return fail("extent node lies outside the file system");
+        if (!level_[level].load(volume_, child)) return false;
+        node = level_[level].data();
+        nodeSize = volume_.blockSize();
+        expectedDepth = depth - 1;
+    }
+}
+
+}  // namespace qzdc

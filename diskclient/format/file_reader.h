@@ -1,0 +1,39 @@
+// Reads the bytes of one inode at any offset: through its block mapping (holes as zeros), or from
+// its inline data. It keeps the run found last, so sequential reads ask the mapping only when they
+// cross into the next run, and each run is fetched with one read of the volume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "format/block_mapping.h"
+#include "format/ext_inode.h"
+#include "format/ext_volume.h"
+
+namespace qzdc {
+
+class FileReader {
+public:
+    // The volume must outlive the reader.
+    FileReader(const ExtVolume &volume, const Inode &inode);
+
+    uint64_t size() const { return size_; }
+    // Up to length bytes at offset, fewer at the end of the file: the number read, or -1 (with the
+    // reason) when the mapping is corrupt or the volume cannot be read.
+    int64_t readAt(uint64_t offset, void *buffer, size_t length);
+    // The run of logical blocks that holds `logical` (inline data counts as one unmapped run).
+    bool runAt(uint64_t logical, BlockRun &run);
+
+private:
+    const ExtVolume &volume_;
+    uint64_t size_;
+    // Inline data: the 60 bytes of the block area followed by the attribute's part; zeros after.
+    std::unique_ptr<uint8_t[]> inline_;
+    size_t inlineSize_ = 0;
+    std::unique_ptr<BlockMapping> mapping_;
+    BlockRun run_;
+    bool haveRun_ = false;
+};
+
+}  // namespace qzdc

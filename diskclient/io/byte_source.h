@@ -1,0 +1,58 @@
+// Something that can be read at byte offsets: a disk file, a window of it (one partition), or a
+// buffer in memory. Every read names its offset, so one source can serve several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qzdc {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t size() const = 0;
+    // Reads exactly length bytes at offset; false when any of them lies past the end or the
+    // platform read fails.
+    virtual bool readAt(uint64_t offset, void *buffer, size_t length) const = 0;
+
+protected:
+    bool inside(uint64_t offset, size_t length) const {
+        return offset <= size() && length <= size() - offset;
+    }
+};
+
+// A range of another source (a partition of a disk): offsets start at the range's first byte, and
+// nothing outside the range can be read through it.
+class WindowSource final : public ByteSource {
+public:
+    WindowSource(const ByteSource &base, uint64_t start, uint64_t length)
+        : base_(base), start_(start), length_(length) {}
+    uint64_t size() const override { return length_; }
+    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
+        return inside(offset, length) && base_.readAt(start_ + offset, buffer, length);
+    }
+
+private:
+    const ByteSource &base_;
+    uint64_t start_;
+    uint64_t length_;
+};
+
+// A buffer in memory, not owned.
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const void *data, size_t length) : data_(static_cast<const uint8_t *>(data)), length_(length) {}
+    uint64_t size() const override { return length_; }
+    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
+        if (!inside(offset, length)) return false;
+        if (length) std::memcpy(buffer, data_ + offset, length);
+        return true;
+    }
+
+private:
+    const uint8_t *data_;
+    size_t length_;
+};
+
+}  // namespace qzdc

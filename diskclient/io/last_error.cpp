@@ -1,0 +1,26 @@
+#include "io/last_error.h"
+
+#include <cstdio>
+
+namespace qzdc {
+
+namespace {
+// A plain array: no destructor has to run when a thread ends inside the library.
+thread_local char errorText[512];
+}  // namespace
+
+void setLastError(const char *format, va_list args) { std::vsnprintf(errorText, sizeof errorText, format, args); }
+
+bool fail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    setLastError(format, args);
+    va_end(args);
+    return false;
+}
+
+void clearLastError() { errorText[0] = '\0'; }
+
+const char *lastErrorText() { return errorText; }
+
+}  // namespace qzdc

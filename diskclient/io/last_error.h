@@ -1,0 +1,37 @@
+// Why the last call of this thread failed, as text for people (tests, the command-line host).
+// Failures are still reported by results alone; the text only explains them. Every layer sets it.
+#pragma once
+
+#include <cstdarg>
+
+namespace qzdc {
+
+#if defined(__GNUC__)
+#define QZDC_PRINTF(formatAt) __attribute__((format(printf, formatAt, formatAt + 1)))
+#else
+#define QZDC_PRINTF(formatAt)
+#endif
+
+// Replaces the text (printf-style).
+void setLastError(const char *format, va_list args);
+
+// Replaces the text and answers false, so that a failing check can read `return fail("...")`.
+bool fail(const char *format, ...) QZDC_PRINTF(1);
+
+// Replaces the text and answers `result`: `return failWith(kFailed, "...")`.
+template <class Result>
+Result failWith(Result result, const char *format, ...) QZDC_PRINTF(2);
+
+template <class Result>
+Result failWith(Result result, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    setLastError(format, args);
+    va_end(args);
+    return result;
+}
+
+void clearLastError();
+const char *lastErrorText();
+
+}  // namespace qzdc

@@ -1,0 +1,46 @@
+#include "service/remote_file.h"
+
+#include "io/last_error.h"
+#include "service/remote_path.h"
+
+namespace qzdc {
+
+std::shared_ptr<RemoteFile> RemoteFile::open(const char *remotePath) {
+    RemotePath path;
+    if (!parseRemotePath(remotePath, path)) return nullptr;
+    if (path.names.size() < 3 || path.trailingSlash)
+        return failWith(nullptr, "%s does not name a file inside a volume", remotePath);
+    auto file = std::make_shared<RemoteFile>();
+    if (!findVolumeInode(path.names, file->target_)) return nullptr;
+    if (!file->target_.inode.isRegular()) return failWith(nullptr, "%s is not a regular file", remotePath);
+    file->reader_ = std::make_unique<FileReader>(file->target_.volume->fs, file->target_.inode);
+    return file;
+}
+
+int32_t RemoteFile::read(void *buffer, uint32_t size) {
+    if (size > INT32_MAX) size = INT32_MAX;
+    if (size > 0 && !buffer) return failWith(-1, "no buffer");
+    int64_t got = reader_->readAt(position_, buffer, size);
+    if (got < 0) return -1;
+    position_ += static_cast<uint64_t>(got);
+    return static_cast<int32_t>(got);
+}
+
+bool RemoteFile::seek(uint32_t offset, uint32_t origin) {
+    switch (origin) {
+    case 0:
+        position_ = offset;
+        return true;
+    case 1:
+        position_ += offset;
+        return true;
+    case 2:
+        if (offset > length()) return fail("seek before the start of the file");
+        position_ = length() - offset;
+        return true;
+    default:
+        return fail("unknown seek origin %u", origin);
+    }
+}
+
+}  // namespace qzdc

@@ -1,0 +1,38 @@
+// An open regular file of a volume, read from a position of its own. Reading keeps its place in
+// the file's block mapping, so sequential reads cost one platform read per contiguous run.
+//
+// Positions are 64-bit inside; the seek call of the contract carries 32 bits, so a seek from the
+// start reaches the first 4 GiB, and seeks from the current position or back from the end, like
+// sequential reads, reach every byte of a larger file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "format/file_reader.h"
+#include "service/handle_table.h"
+#include "service/volume_path.h"
+
+namespace qzdc {
+
+class RemoteFile {
+public:
+    static const HandleKind kKind = HandleKind::File;
+    // Null (with the reason) when the path names no regular file.
+    static std::shared_ptr<RemoteFile> open(const char *remotePath);
+
+    // Up to size bytes (at most INT32_MAX) from the position, which moves on; -1 on failure.
+    int32_t read(void *buffer, uint32_t size);
+    uint64_t length() const { return reader_->size(); }
+    uint64_t position() const { return position_; }
+    // Origin 0: offset from the start; 1: forward from the position; 2: back from the end.
+    // False for another origin or a position before the start.
+    bool seek(uint32_t offset, uint32_t origin);
+
+private:
+    VolumeInode target_;
+    std::unique_ptr<FileReader> reader_;
+    uint64_t position_ = 0;
+};
+
+}  // namespace qzdc
