@@ -26,6 +26,8 @@ const Command kCommands[] = {
     {"mkdir", runMkdir, "make local directories"},
     {"mv", runMv, "rename local files"},
     {"rm", runRm, "remove local files"},
+    {"mount", runMount, "show a recorder path as a read-only file system"},
+    {"umount", runUmount, "end a mount"},
 };
 
 void printUsage(std::FILE *out) {
