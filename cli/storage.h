@@ -29,6 +29,11 @@ const char *kindName(EntryKind kind);
 // out, sorted by name. False when none does (why: "nothing matches") or the search failed (why:
 // its reason).
 bool search(const std::string &pattern, std::vector<Entry> &entries, std::string &why);
+// The same without the reason.
+inline bool search(const std::string &pattern, std::vector<Entry> &entries) {
+    std::string why;
+    return search(pattern, entries, why);
+}
 
 // What a path (in the module's form, without wildcards) names. A recorder directory found by
 // listing it comes with its entries (listed); its own time is then unknown. False when there is
