@@ -9,6 +9,7 @@ The module is looked for, in order: the file named by the environment variable
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
 import sys
 import threading
@@ -92,9 +93,12 @@ class Library:
         self.client_path = str(Path(path).parent / CLIENT_NAME)
         self._last_error_text = _last_error_text(self.client_path)
 
-    def client_loaded(self) -> bool:
-        """Whether the module's disk-client library is in the process."""
-        return _loaded_client(self.client_path) is not None
+    def require_client(self, path: str) -> None:
+        """Raise FileNotFoundError for *path* when the module has no disk-client library loaded."""
+        if _loaded_client(self.client_path) is None:
+            raise FileNotFoundError(
+                errno.ENOENT, f"{os.strerror(errno.ENOENT)} (no disk-client library beside the module)", path
+            )
 
     def reason(self) -> str | None:
         """The disk-client's reason for the calling thread's last failure, if it offers one."""

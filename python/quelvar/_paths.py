@@ -39,13 +39,16 @@ def resolve(path: PathArg) -> Target:
     if is_nvr(text):
         remote = posixpath.normpath("/" + text[len(NVR_PREFIX):]).lstrip("/")
         text = NVR_PREFIX + remote
-        return Target(text, text.encode("utf-8", "surrogateescape"), True)
+        return Target(text, encode(text, True), True)
     text = os.path.abspath(text)
-    return Target(text, local_bytes(text), False)
+    return Target(text, encode(text, False), False)
 
 
-def local_bytes(text: str) -> bytes:
-    """A local path as the module's ANSI calls take it."""
+def encode(text: str, nvr: bool) -> bytes:
+    """A path as the module takes it: UTF-8 for the recorder, the ANSI code page or the file
+    system's encoding for local storage."""
+    if nvr:
+        return text.encode("utf-8", "surrogateescape")
     if os.name == "nt":
         return text.encode("mbcs")
     return os.fsencode(text)

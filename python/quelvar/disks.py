@@ -61,8 +61,7 @@ def disks() -> list[Disk]:
 
 def _no_disks(lib: Library) -> list[Disk]:
     # The module answers 1 both when there is no disk and when the listing failed.
-    if not lib.client_loaded():
-        raise error(errno.ENOENT, lib.client_path, "no disk-client library beside the module")
+    lib.require_client(r.NVR_PREFIX)
     reason = lib.reason()
     if reason:
         raise error(errno.EIO, r.NVR_PREFIX, reason)

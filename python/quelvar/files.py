@@ -88,6 +88,7 @@ class QuelvarFile(io.RawIOBase):
             return error(errno.EINVAL, self.name, "the module opens no path shorter than 4 bytes")
         if self._nvr:
             reason = self._lib.reason()
+            self._lib.require_client(self.name)
             try:
                 entry = stat(self.name)
             except FileNotFoundError:

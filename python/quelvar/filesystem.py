@@ -73,7 +73,7 @@ class QuelvarFileSystem(AbstractFileSystem):
             "type": kind,
             "mtime": entry.mtime,
             "kind": entry.kind.value,
-            "mode": entry.permissions,
+            "mode": entry.stat().st_mode,
             "islink": entry.kind is Kind.SYMLINK,
         }
 

@@ -16,7 +16,7 @@ from typing import Any, Iterator
 from . import _records as r
 from ._errors import error
 from ._library import Library, library
-from ._paths import PathArg, Target, join, local_name, nvr_name, resolve, split
+from ._paths import PathArg, Target, encode, join, local_name, nvr_name, resolve, split
 
 _FILETIME_EPOCH = 116444736000000000  # 1970-01-01 in 100-ns intervals since 1601-01-01
 # QuelvarFindData: attributes, three times, size halves, two reserved words, the name.
@@ -215,16 +215,13 @@ def scandir(path: PathArg = ".") -> ScandirIterator:
     """
     target = resolve(path)
     lib = library()
-    if target.nvr:
-        data = join(target, "*").encode("utf-8", "surrogateescape")
-    else:
-        data = target.data + os.path.join(target.text, "*")[len(target.text):].encode()
-    search = _Search(lib, data, target)
+    search = _Search(lib, encode(join(target, "*"), target.nvr), target)
     if search:
         return ScandirIterator(search)
     # No handle: an empty directory, or no directory at all.
     reason = lib.reason() if target.nvr else None
     if target.nvr:
+        lib.require_client(target.text)
         if target.text != r.NVR_PREFIX and not _describe(lib, target, reason).is_dir():
             raise error(errno.ENOTDIR, target.text, reason)
     else:
@@ -241,7 +238,11 @@ def listdir(path: PathArg = ".") -> list[str]:
 
 
 def stat(path: PathArg) -> Entry:
-    """The description of *path*: its kind, size and times, as its folder's listing holds them."""
+    """The description of *path*: its kind, size and times, as its folder's listing holds them.
+
+    A recorder's symbolic link is described as itself (the disk-client follows none); a local
+    one as what it points to, as the module's local search does.
+    """
     target = resolve(path)
     lib = library()
     return _describe(lib, target, None)
@@ -254,7 +255,7 @@ def _describe(lib: Library, target: Target, reason: str | None) -> Entry:
     if target.nvr:
         # A directory's path lists what it holds; a pattern on the last level lists the folder's
         # matches instead, among them the name itself.
-        data = join(resolve(parent), name[:-1] + "*").encode("utf-8", "surrogateescape")
+        data = encode(join(resolve(parent), name[:-1] + "*"), True)
     else:
         data = target.data  # without a wildcard a local search delivers the named entry itself
     directory = resolve(parent)
@@ -267,7 +268,9 @@ def _describe(lib: Library, target: Target, reason: str | None) -> Entry:
         finally:
             search.close()
     if target.nvr:
-        raise error(errno.ENOENT, target.text, reason or lib.reason())
+        reason = reason or lib.reason()
+        lib.require_client(target.text)
+        raise error(errno.ENOENT, target.text, reason)
     os.stat(target.text)  # raises what the platform finds wrong
     raise error(errno.EIO, target.text, "the module could not describe the name")
 

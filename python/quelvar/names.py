@@ -10,7 +10,7 @@ import os
 
 from ._errors import error, read_only
 from ._library import library
-from ._paths import PathArg, Target, local_bytes, resolve
+from ._paths import PathArg, Target, encode, resolve
 
 
 def _local(path: PathArg) -> Target:
@@ -43,7 +43,7 @@ def mkdir(path: PathArg, parents: bool = True, exist_ok: bool = True) -> None:
         raise error(errno.EEXIST, target.text)
     # The module separates the levels by '/' only.
     levels = target.text.replace(os.sep, "/") if os.sep != "/" else target.text
-    if library().CreateDirectory(local_bytes(levels)) == 0:
+    if library().CreateDirectory(encode(levels, False)) == 0:
         return
     # A level could be neither made nor found: say which and why.
     level = target.text

@@ -55,3 +55,25 @@ def test_without_a_module_anywhere_the_first_call_says_where_it_looked(tmp_path:
     printed = run_python(program, env, tmp_path)
     assert "the Quelvar module was not found" in printed
     assert str(tmp_path / "absent" / "libquelvar.so") in printed
+
+
+def test_without_the_disk_client_local_files_work_and_the_recorder_fails(tmp_path: Path) -> None:
+    # The module alone in a folder: it loads no disk-client from anywhere else.
+    folder = tmp_path / "alone"
+    folder.mkdir()
+    shutil.copy(BUILD / "bin" / "libquelvar.so", folder)
+    (tmp_path / "local.txt").write_bytes(b"local")
+    env = {**os.environ, "QUELVAR_LIBRARY": str(folder / "libquelvar.so")}
+    program = (
+        "import quelvar\n"
+        "print(quelvar.open('local.txt').read())\n"
+        "for call in (quelvar.disks, lambda: quelvar.open('QZNVR://hd0/p1/x'), lambda: quelvar.listdir('QZNVR://')):\n"
+        "    try:\n"
+        "        call()\n"
+        "    except OSError as e:\n"
+        "        print(type(e).__name__, e.filename)\n"
+        "        assert 'no disk-client library beside the module' in str(e)\n"
+    )
+    printed = run_python(program, env, tmp_path).splitlines()
+    assert printed[0] == "b'local'"
+    assert printed[1:] == ["FileNotFoundError QZNVR://", "FileNotFoundError QZNVR://hd0/p1/x", "FileNotFoundError QZNVR://"]
