@@ -34,7 +34,7 @@ void moduleRead(benchmark::State &state, const DataSet &data, std::uint32_t chun
 
 void rawRead(benchmark::State &state, const DataSet &data, std::uint32_t chunk) {
     int fd = open(data.bigFile.c_str(), O_RDONLY);
-    if (fd < 0) return state.SkipWithError("open failed");
+    if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
     lseek(fd, static_cast<off_t>(threadStart(data.bigSize, state.threads(), state.thread_index(), chunk)), SEEK_SET);
     std::vector<char> buffer(chunk);
     std::uint64_t total = 0;
@@ -45,7 +45,7 @@ void rawRead(benchmark::State &state, const DataSet &data, std::uint32_t chunk) 
     }
     close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
-    if (total == 0) state.SkipWithError("read read nothing");
+    if (total == 0) state.SkipWithError(systemFailure("read of " + data.bigFile + " read nothing").c_str());
 }
 
 // ---- per-call operations ------------------------------------------------------------------
@@ -70,7 +70,7 @@ void moduleCall(benchmark::State &state, const DataSet &data, Call call, int oth
     benchmark::DoNotOptimize(sum);
     Quelvar_CloseHandle(file);
     for (IOHandle *h : extra) Quelvar_CloseHandle(h);
-    if (!file) state.SkipWithError("Quelvar_OpenFile failed");
+    if (!file) state.SkipWithError(("Quelvar_OpenFile of " + data.bigFile + " failed").c_str());
     else if (call != Call::GetPosition && sum == 0) state.SkipWithError("the module's call answered 0");
 }
 
@@ -97,7 +97,7 @@ void rawCall(benchmark::State &state, const DataSet &data, Call call, int others
     for (int other : extra) {
         if (other >= 0) close(other);
     }
-    if (fd < 0) state.SkipWithError("open failed");
+    if (fd < 0) state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
 }
 
 // ---- open and close -----------------------------------------------------------------------
@@ -105,7 +105,7 @@ void rawCall(benchmark::State &state, const DataSet &data, Call call, int others
 void moduleOpenClose(benchmark::State &state, const DataSet &data) {
     for (auto _ : state) {
         IOHandle *file = openModule(data.bigFile);
-        if (!file) return state.SkipWithError("Quelvar_OpenFile failed");
+        if (!file) return state.SkipWithError(("Quelvar_OpenFile of " + data.bigFile + " failed").c_str());
         Quelvar_CloseHandle(file);
     }
 }
@@ -113,7 +113,7 @@ void moduleOpenClose(benchmark::State &state, const DataSet &data) {
 void rawOpenClose(benchmark::State &state, const DataSet &data) {
     for (auto _ : state) {
         int fd = open(data.bigFile.c_str(), O_RDONLY);
-        if (fd < 0) return state.SkipWithError("open failed");
+        if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
         close(fd);
     }
 }

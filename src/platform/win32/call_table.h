@@ -19,6 +19,7 @@ struct CallTable {
     PlatformCall<BOOL(WINAPI *)(LPCSTR, LPCSTR)> MoveFileA;
     PlatformCall<BOOL(WINAPI *)(LPCSTR)> DeleteFileA;
     PlatformCall<BOOL(WINAPI *)(LPCSTR, LPSECURITY_ATTRIBUTES)> CreateDirectoryA;
+    PlatformCall<DWORD(WINAPI *)(LPCSTR)> GetFileAttributesA;
     PlatformCall<HANDLE(WINAPI *)(LPCSTR, LPWIN32_FIND_DATAA)> FindFirstFileA;
     PlatformCall<BOOL(WINAPI *)(HANDLE, LPWIN32_FIND_DATAA)> FindNextFileA;
     PlatformCall<DWORD(WINAPI *)(HMODULE, LPSTR, DWORD)> GetModuleFileNameA;

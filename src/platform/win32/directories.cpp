@@ -13,7 +13,7 @@ MakeDirectory makeDirectory(const char *path) noexcept {
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
     if ((*calls.CreateDirectoryA)(path, &security)) return MakeDirectory::Created;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return MakeDirectory::Failed;
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = (*calls.GetFileAttributesA)(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return MakeDirectory::Exists;
     return MakeDirectory::Failed;
 }
