@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gbench_main.h"
+#include "local_cases.h"
 #include "module_calls.h"
 #include "module_read_benchmark.h"
 #include "quelvar.h"
@@ -18,11 +19,7 @@
 namespace qvbench {
 namespace {
 
-const std::uint32_t kChunkSizes[] = {4096, 65536, 1 << 20};
-const char *const kChunkNames[] = {"4k", "64k", "1m"};
-const int kThreadCounts[] = {1, 2, 4, 8};
-const std::uint32_t kThreadChunk = 4096;  // small calls: the per-call cost shows when threads contend
-const int kOtherHandles = 1000;
+using namespace local;
 
 IOHandle *openModule(const std::string &path) { return openThroughModule(path, QUELVAR_ACCESS_READ); }
 
@@ -50,7 +47,6 @@ void rawRead(benchmark::State &state, const DataSet &data, std::uint32_t chunk) 
 
 // ---- per-call operations ------------------------------------------------------------------
 
-enum class Call { GetPosition, Seek, GetLength };
 
 // With `others` further handles open, so that the cost of finding a handle among many shows.
 void moduleCall(benchmark::State &state, const DataSet &data, Call call, int others) {
@@ -118,6 +114,18 @@ void rawOpenClose(benchmark::State &state, const DataSet &data) {
     }
 }
 
+// What the module's open must do at least on POSIX: a directory is not a file, as on Windows, so
+// every open asks what it opened.
+void rawOpenStatClose(benchmark::State &state, const DataSet &data) {
+    struct stat st {};
+    for (auto _ : state) {
+        int fd = open(data.bigFile.c_str(), O_RDONLY);
+        if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
+        fstat(fd, &st);
+        close(fd);
+    }
+}
+
 // ---- listing ------------------------------------------------------------------------------
 
 std::size_t moduleListing(const std::string &dir) {
@@ -175,15 +183,7 @@ void registerBenchmarks(const DataSet &data) {
         tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawRead, *d, chunk));
     }
 
-    struct CallCase {
-        const char *name;
-        Call call;
-        int others;
-    } calls[] = {{"call/get_position", Call::GetPosition, 0},
-                 {"call/seek", Call::Seek, 0},
-                 {"call/get_length", Call::GetLength, 0},
-                 {"call/get_position_1000_open", Call::GetPosition, kOtherHandles}};
-    for (const CallCase &c : calls) {
+    for (const CallCase &c : kCallCases) {
         std::string name = c.name;
         tune(benchmark::RegisterBenchmark((name + "/module").c_str(), moduleCall, *d, c.call, c.others));
         tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawCall, *d, c.call, c.others));
@@ -191,6 +191,7 @@ void registerBenchmarks(const DataSet &data) {
 
     tune(benchmark::RegisterBenchmark("open_close/module", moduleOpenClose, *d));
     tune(benchmark::RegisterBenchmark("open_close/raw", rawOpenClose, *d));
+    tune(benchmark::RegisterBenchmark("open_close/raw_fstat", rawOpenStatClose, *d));
     tune(benchmark::RegisterBenchmark("local_list/module", listing<moduleListing>, *d));
     tune(benchmark::RegisterBenchmark("local_list/raw", listing<rawListing>, *d));
 

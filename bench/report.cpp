@@ -69,6 +69,8 @@ std::vector<Row> rows() {
     }
     r.push_back({"Open + close", "open_close/module", "open_close/raw", "open + close",
                  "CreateFileA + CloseHandle", Kind::Cost, 1.3, false, true});
+    r.push_back({"Open + close, against the least a POSIX open does", "open_close/module", "open_close/raw_fstat",
+                 "open + fstat + close", "", Kind::Cost});
     r.push_back({"Local listing", "local_list/module", "local_list/raw", "readdir + fstatat",
                  "FindFirstFileA/FindNextFileA", Kind::Cost, 1.3});
     for (Chunk c : {Chunk{"64k", "64 KiB", 0}, Chunk{"1m", "1 MiB", 0}}) {

@@ -29,3 +29,11 @@ struct PlatformCall {
 };
 
 }  // namespace qv::platform
+
+// Names a call of the platform's table `calls`: QV_NAMED_CALL(osOpen, open) makes osOpen(...) the
+// table's open, real or failing, as the callers write it.
+#define QV_NAMED_CALL(name, entry)                   \
+    template <typename... Args>                      \
+    auto name(Args... args) noexcept {               \
+        return (*calls.entry)(args...);              \
+    }

@@ -29,4 +29,21 @@ struct CallTable {
 
 extern const CallTable calls;
 
+// Each call by its own name, as the callers write it.
+QV_NAMED_CALL(osMalloc, malloc)
+QV_NAMED_CALL(osCreateFileA, CreateFileA)
+QV_NAMED_CALL(osReadFile, ReadFile)
+QV_NAMED_CALL(osWriteFile, WriteFile)
+QV_NAMED_CALL(osGetFileSizeEx, GetFileSizeEx)
+QV_NAMED_CALL(osSetFilePointerEx, SetFilePointerEx)
+QV_NAMED_CALL(osMoveFileA, MoveFileA)
+QV_NAMED_CALL(osDeleteFileA, DeleteFileA)
+QV_NAMED_CALL(osCreateDirectoryA, CreateDirectoryA)
+QV_NAMED_CALL(osGetFileAttributesA, GetFileAttributesA)
+QV_NAMED_CALL(osFindFirstFileA, FindFirstFileA)
+QV_NAMED_CALL(osFindNextFileA, FindNextFileA)
+QV_NAMED_CALL(osGetModuleFileNameA, GetModuleFileNameA)
+QV_NAMED_CALL(osLoadLibraryExA, LoadLibraryExA)
+QV_NAMED_CALL(osGetProcAddress, GetProcAddress)
+
 }  // namespace qv::platform::win32
