@@ -271,6 +271,42 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
         << json.out;
 }
 
+// Each local folder is known by its own identity: nested folders are no loop.
+TEST_F(Trusted, LocalTreesCopyWhole) {
+    std::string deep = join(join(local / "tree", "a"), "a");
+    makeDirectories(deep);
+    writeFile(join(deep, "f"), "deep");
+    writeFile(join(local / "tree", "g"), "top");
+    ProgramResult r = run({"cp", "-r", local / "tree", dest("copy")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(join(join(join(dest("copy"), "a"), "a"), "f")), "deep");
+    EXPECT_EQ(linesOf(r.out).back(), "2 files copied (7 B), 0 skipped, 0 failed");
+}
+
+TEST_F(Trusted, LsJsonAndWildcardsInMvAndRm) {
+    ProgramResult json = run({"ls", "--json", "QZNVR://hd0/p2/logs"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n{\"path\":\"QZNVR://hd0/p2/logs\",\"entries\":[{\"name\":\"system.log\",\"path\":"
+              "\"QZNVR://hd0/p2/logs/system.log\",\"kind\":\"file\",\"size\":79,\"modified\":1714636800,"
+              "\"mode\":420}]}\n]\n");
+    ProgramResult empty = run({"ls", "--json", "QZNVR://hd1/p1/empty"});
+    EXPECT_EQ(empty.out, "[\n{\"path\":\"QZNVR://hd1/p1/empty\",\"entries\":[]}\n]\n") << empty.err;
+
+    for (const char *name : {"a.tmp", "b.tmp", "keep.txt"}) writeFile(local / name, name);
+    makeDirectories(local / "into");
+    ProgramResult moved = run({"mv", local / "*.tmp", local / "into"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(listDirectory(local / "into"), (std::vector<std::string>{"a.tmp", "b.tmp"}));
+    ProgramResult removed = run({"rm", join(local / "into", "?.tmp")});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(listDirectory(local / "into"), std::vector<std::string>{});
+    EXPECT_EQ(run({"rm", join(local / "into", "*.tmp")}).exitCode, 1);
+    EXPECT_EQ(run({"rm", "-f", join(local / "into", "*.tmp")}).exitCode, 0);
+    EXPECT_TRUE(exists(local / "keep.txt"));
+}
+
 #if !defined(_WIN32)
 TEST_F(Trusted, EveryWriteToStandardOutputIsChecked) {
     for (const std::vector<std::string> &args :
