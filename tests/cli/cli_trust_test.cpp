@@ -216,7 +216,7 @@ TEST_F(Trusted, Sha256SumsListsEveryExportedFile) {
 }
 
 TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
-    ProgramResult r = run({"cp", "--keep-going", "QZNVR://hd3/p1/big.bin", local.path()});
+    ProgramResult r = run({"cp", "--keep-going", "--sha256", "QZNVR://hd3/p1/big.bin", local.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quelvar cp: QZNVR://hd3/p1/big.bin: could not read bytes 20480 to 24575 (the copy holds zeros there)\n");
     std::string copy = readFile(local / "big.bin"), original = readFile(cliImage("damaged-big.bin"));
@@ -224,6 +224,7 @@ TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
     EXPECT_TRUE(copy.substr(0, 20480) == original.substr(0, 20480));
     EXPECT_TRUE(copy.substr(24576) == original.substr(24576));
     EXPECT_EQ(copy.substr(20480, 4096), std::string(4096, '\0'));
+    EXPECT_FALSE(exists(local / "SHA256SUMS")) << "a damaged copy's digest is no evidence of the recording";
 }
 
 TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
