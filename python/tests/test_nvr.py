@@ -221,21 +221,35 @@ def test_a_closed_file_refuses_further_use() -> None:
             use()
 
 
-def test_dropped_files_and_searches_are_closed_by_their_finalisers() -> None:
-    # Each open recorder file holds a descriptor of its disk image in the reference disk-client,
-    # and so does each search: with a few hundred descriptors to spare, a thousand of either
-    # that nobody closes run out unless the finalisers close them.
-    with descriptor_limit(200):
-        kept = []
+def opened_until_failure(open_one, limit: int = 70000) -> int:
+    """How many of *open_one*'s objects can be held open at once before an open fails."""
+    kept = []
+    try:
         with pytest.raises(OSError):
-            for _ in range(1000):
-                kept.append(quelvar.open("QZNVR://hd1/p1/sizes/size-1"))
-        for f in kept:
-            f.close()
-        for _ in range(1000):
-            quelvar.open("QZNVR://hd1/p1/sizes/size-1").read(1)
-        for _ in range(1000):
-            next(quelvar.scandir("QZNVR://hd1/p1/names"))
+            for _ in range(limit):
+                kept.append(open_one())
+        return len(kept)
+    finally:
+        for item in kept:
+            item.close()
+
+
+@pytest.mark.parametrize(
+    "open_one, use",
+    [
+        (lambda: quelvar.open("QZNVR://hd1/p1/sizes/size-1"), lambda f: f.read(1)),
+        (lambda: quelvar.scandir("QZNVR://hd1/p1/names"), next),
+    ],
+    ids=["files", "searches"],
+)
+def test_dropped_files_and_searches_are_closed_by_their_finalisers(open_one, use) -> None:
+    # Held open, files and searches run out of something: the reference disk-client's
+    # descriptors of the disk image (a few hundred to spare here) or its 65,535 handles. Dropped
+    # ones must not, as their finalisers close them.
+    with descriptor_limit(200):
+        held = opened_until_failure(open_one)
+        for _ in range(held + 100):
+            use(open_one())
 
 
 def test_threads_read_separate_files_at_once() -> None:
