@@ -108,6 +108,7 @@ std::shared_ptr<RemoteSearch> RemoteSearch::open(const char *remotePath) {
     EntryChain entries;
     if (!listPath(remotePath, entries)) return nullptr;
     if (entries.empty()) return failWith(nullptr, "nothing matches %s", remotePath);
+    entries.finish();
     return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries)));
 }
 
