@@ -7,6 +7,7 @@ failures, here with their OSError subclasses and the disk-client's reasons.
 
 from __future__ import annotations
 
+import ctypes
 import errno
 import io
 import os
@@ -17,7 +18,9 @@ import threading
 import pytest
 
 import quelvar
-from conftest import DISKS, LAYOUT, MANIFEST, IMAGES, descriptor_limit, source, volume_paths
+from conftest import DISKS, IMAGES, LAYOUT, MANIFEST, source, volume_paths
+from quelvar import _records as r
+from quelvar._library import library
 
 def test_disks_carry_their_volumes_as_the_layout_has_them() -> None:
     disks = quelvar.disks()
@@ -221,35 +224,29 @@ def test_a_closed_file_refuses_further_use() -> None:
             use()
 
 
-def opened_until_failure(open_one, limit: int = 70000) -> int:
-    """How many of *open_one*'s objects can be held open at once before an open fails."""
-    kept = []
-    try:
-        with pytest.raises(OSError):
-            for _ in range(limit):
-                kept.append(open_one())
-        return len(kept)
-    finally:
-        for item in kept:
-            item.close()
+def test_dropped_files_and_searches_are_closed_by_their_finalisers() -> None:
+    # The module knows its live handles and answers a closed one with the invalid-handle result
+    # (GetLength 0, FindNext 1) without touching it; a handle's value is not handed out again
+    # soon after it is closed.
+    lib = library()
+    entry = r.NvrFindEntry()
+    for _ in range(3):
+        f = quelvar.open("QZNVR://hd1/p1/sizes/size-1000003")
+        handle = f._handle
+        assert lib.GetLength(handle) == 1000003
+        del f
+        assert lib.GetLength(handle) == 0
 
+        listing = quelvar.scandir("QZNVR://hd1/p1/names")
+        next(listing)
+        handle = listing._search._handle
+        assert lib.FindNext(handle, ctypes.byref(entry)) == 0, "a live search with entries left"
+        del listing
+        assert lib.FindNext(handle, ctypes.byref(entry)) == 1
 
-@pytest.mark.parametrize(
-    "open_one, use",
-    [
-        (lambda: quelvar.open("QZNVR://hd1/p1/sizes/size-1"), lambda f: f.read(1)),
-        (lambda: quelvar.scandir("QZNVR://hd1/p1/names"), next),
-    ],
-    ids=["files", "searches"],
-)
-def test_dropped_files_and_searches_are_closed_by_their_finalisers(open_one, use) -> None:
-    # Held open, files and searches run out of something: the reference disk-client's
-    # descriptors of the disk image (a few hundred to spare here) or its 65,535 handles. Dropped
-    # ones must not, as their finalisers close them.
-    with descriptor_limit(200):
-        held = opened_until_failure(open_one)
-        for _ in range(held + 100):
-            use(open_one())
+        with quelvar.open("QZNVR://hd1/p1/sizes/size-1") as f:
+            handle = f._handle
+        assert lib.GetLength(handle) == 0, "closed by with"
 
 
 def test_threads_read_separate_files_at_once() -> None:
