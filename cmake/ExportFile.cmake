@@ -1,5 +1,5 @@
 # A library's exports are named once, in its C header; the file that tells the linker what to
-# export is written from them at configure time: a module-definition file (.def) for a Windows
+# export is written from them when the build is configured: a module-definition file (.def) for a Windows
 # DLL, a version script for a POSIX shared object (which then exports those names and nothing
 # else, not even the C++ library's visible template code).
 
@@ -34,7 +34,8 @@ function(quelvar_header_exports header prefix out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# quelvar_export_file(TARGET NAMES...): TARGET, a shared library, exports exactly NAMES.
+# quelvar_export_file(TARGET NAMES...): TARGET, a shared library, exports exactly NAMES. The export
+# file's path is the target's property QUELVAR_EXPORT_FILE.
 function(quelvar_export_file target)
   if(NOT ARGN)
     message(FATAL_ERROR "quelvar_export_file(${target}): no names to export")
@@ -42,7 +43,8 @@ function(quelvar_export_file target)
   if(WIN32)
     list(JOIN ARGN "\n  " body)
     set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
-    file(CONFIGURE OUTPUT ${file} CONTENT "EXPORTS\n  ${body}\n")
+    # The library's own file name, for linkers that make an import library from the file alone.
+    file(GENERATE OUTPUT ${file} CONTENT "LIBRARY $<TARGET_FILE_NAME:${target}>\nEXPORTS\n  ${body}\n")
     target_sources(${target} PRIVATE ${file})
   else()
     list(JOIN ARGN ";\n    " body)
@@ -51,4 +53,5 @@ function(quelvar_export_file target)
     target_link_options(${target} PRIVATE -Wl,--version-script=${file})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${file})
   endif()
+  set_property(TARGET ${target} PROPERTY QUELVAR_EXPORT_FILE ${file})
 endfunction()
