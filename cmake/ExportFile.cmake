@@ -1,7 +1,7 @@
 # A library's exports are named once, in its C header; the file that tells the linker what to
-# export is written from them when the build is configured: a module-definition file (.def) for a Windows
-# DLL, a version script for a POSIX shared object (which then exports those names and nothing
-# else, not even the C++ library's visible template code).
+# export is written from them when the build is configured: a module-definition file (.def) for a
+# Windows DLL, a version script for a POSIX shared object (which then exports those names and
+# nothing else, not even the C++ library's visible template code).
 
 # quelvar_x_names(HEADER OUT): the names of the X-macro list in HEADER, its lines "    X(Name, ...".
 function(quelvar_x_names header out)
