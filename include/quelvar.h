@@ -8,6 +8,10 @@
  *   "QZNVR://..."       an NVR path (prefix compared case-sensitively), served by the disk-client
  *   "C:\dir\file"       a local path on Windows (second character ':'), or "\\server\share\..."
  *   "/dir/file"         a local path on POSIX (absolute)
+ * Paths are bytes, passed on unchanged. NVR paths name the recorder's UTF-8 names. Local paths
+ * are in the platform's encoding: on POSIX the bytes of the file system (UTF-8 in practice); on
+ * Windows the process's ANSI code page, which a host makes UTF-8 with the activeCodePage
+ * setting of its application manifest (as quelvar.exe does) to reach every name.
  *
  * Results: open calls answer a handle or NULL; counts, lengths and positions answer 0 on failure;
  * status calls answer 0 for success and 1 for failure. Nothing is logged and no error code is set.

@@ -128,11 +128,19 @@ QUELVAR_STATIC_ASSERT(sizeof(NvrEntryInfo) == 272, nvr_entry_info_is_272_bytes);
  *   WriteFile             always fails (-1): the library serves recorder disks read-only.
  *   GetFileLength         the length; negative = failure.
  *   GetFileCurrentPosition  the position; negative = failure.
- *   SeekFile              offset (unsigned 32-bit; from the end it counts back), origin 0/1/2
- *                         -> the new position's low 32 bits; 0xFFFFFFFF = failure (or a position
- *                         whose low half is that: GetFileCurrentPosition tells them apart). A
- *                         position past the end is kept; reads there give 0 bytes.
+ *   SeekFile              origin 0: offset from the start, unsigned (0 to 4 GiB - 1); origin 1
+ *                         (from the position) and 2 (from the end): offset signed (-2 GiB to
+ *                         2 GiB - 1), so Seek(-10, 2) is 10 bytes before the end.
+ *                         -> the new position (its low 32 bits from 4 GiB on; GetFileCurrentPosition
+ *                         gives all 64); 0xFFFFFFFF = failure (or a position whose low half is that),
+ *                         and a failed seek (another origin, a position before the start) leaves
+ *                         the position as it was. A position past the end is kept; reads there give
+ *                         0 bytes.
  *   CloseHandle           a disk, search or file handle. 0 = closed, 1 = not a live handle.
+ *
+ * Handles of the reference library: values are handed out in turn, so a closed handle's value
+ * comes back only after 4,294,967,295 further opens (until then it answers "not a live handle");
+ * up to 16,777,216 handles of every kind may be open at once.
  */
 #define QZHDC_ENTRY_POINTS(X)                                                                \
     X(GetHardDiskList, uint32_t, (NvrDiskEntry * array, uint32_t * count))                   \
@@ -163,7 +171,8 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 #define QZHDC_ENTRY_POINT_COUNT 16
 
 /* Not one of the 16: why the last call of the calling thread failed, as text for people ("" after
- * a call that succeeded). The text stays valid until that thread's next call. Only the reference
+ * a call that succeeded, except a listing that left out entries it could not read from a damaged
+ * volume: it keeps the first such reason). The text stays valid until that thread's next call. Only the reference
  * library has it; look it up by name. */
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);

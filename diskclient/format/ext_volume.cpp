@@ -1,7 +1,9 @@
 #include "format/ext_volume.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "format/block_mapping.h"
 #include "format/ext_layout.h"
 #include "format/little_endian.h"
 #include "io/last_error.h"
@@ -195,7 +197,22 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     if (!locateInode(number, block, offset)) return false;
     std::vector<uint8_t> record(inodeSize_);
     if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
-    return decodeInode(number, record.data(), inodeSize_, inode);
+    return decodeRecord(number, record.data(), inode);
+}
+
+bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, Inode &inode) const {
+    if (!decodeInode(number, record, inodeSize_, inode)) return false;
+    // Extents and inline data address 2^32 logical blocks; a block map 12 direct blocks and three
+    // trees of pointers below them.
+    uint64_t blocks = kLogicalBlockLimit;
+    if (!inode.hasExtents() && !inode.hasInlineData()) {
+        uint64_t perBlock = blockSize_ / ext::kBlockPointerSize;
+        blocks = std::min(blocks, ext::kBlockMapDirect + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock);
+    }
+    if (inode.size > blocks * blockSize_)
+        return fail("inode %u: size %llu is larger than the %llu bytes its blocks can hold", number,
+                    static_cast<unsigned long long>(inode.size), static_cast<unsigned long long>(blocks * blockSize_));
+    return true;
 }
 
 }  // namespace qzdc
