@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/directory_block.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/htree.h"
@@ -77,8 +78,12 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
         for (; logical < runEnd && !stop; ++logical) {
             int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
             if (got < 0) return false;
-            if (!parseEntries(buffer.data(), static_cast<size_t>(got), volume.direntsHaveFileType(), directory.number,
-                              visit, stop))
+            size_t entryBytes = static_cast<size_t>(got);
+            if (got == static_cast<int64_t>(blockSize) &&
+                !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
+                                     entryBytes))
+                return false;
+            if (!parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                 return false;
         }
     }
