@@ -181,8 +181,13 @@ def to_v1(j):
 
 
 def fast_commit(j):
+    """As a volume that lost power while fast commits were in use: the journal has the feature (the
+    kernel clears it at a clean unmount) and its fast-commit area opens with a head record."""
     tid = j.transactions()[-1][0] + 1
-    fc_blocks = struct.unpack('>I', j.read(0)[0x54:0x58])[0] or 256
+    sb = j.read(0)
+    fc_blocks = struct.unpack('>I', sb[0x54:0x58])[0] or 256
+    sb[0x28:0x2C] = struct.pack('>I', j.incompat | 0x20)
+    write_superblock(j, sb)
     head = bytearray(j.bs)
     head[0:12] = struct.pack('<HHII', 9, 8, 0, tid)
     j.write(j.maxlen - fc_blocks, head)

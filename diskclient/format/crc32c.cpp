@@ -27,7 +27,10 @@ const Tables &tables() {
     return instance;
 }
 
-uint32_t softwareCrc(uint32_t crc, const uint8_t *p, size_t length) {
+}  // namespace
+
+uint32_t crc32cPortable(uint32_t crc, const void *data, size_t length) {
+    const auto *p = static_cast<const uint8_t *>(data);
     const Tables &tb = tables();
     while (length >= 8) {
         uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
@@ -40,6 +43,8 @@ uint32_t softwareCrc(uint32_t crc, const uint8_t *p, size_t length) {
     while (length--) crc = (crc >> 8) ^ tb.t[0][(crc ^ *p++) & 0xFF];
     return crc;
 }
+
+namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 // The processor's own CRC-32C instruction (SSE 4.2), where it has one: every inode and directory
@@ -76,7 +81,7 @@ uint32_t crc32c(uint32_t crc, const void *data, size_t length) {
 #if defined(__x86_64__) || defined(__i386__)
     if (haveHardwareCrc()) return hardwareCrc(crc, p, length);
 #endif
-    return softwareCrc(crc, p, length);
+    return crc32cPortable(crc, p, length);
 }
 
 }  // namespace qzdc

@@ -10,4 +10,7 @@ namespace qzdc {
 // out, so a checksum that starts from ~0 is fed as crc32c(~0u, ...) and stored as it comes back.
 uint32_t crc32c(uint32_t crc, const void *data, size_t length);
 
+// The same without the processor's CRC instruction (crc32c uses it where there is one).
+uint32_t crc32cPortable(uint32_t crc, const void *data, size_t length);
+
 }  // namespace qzdc
