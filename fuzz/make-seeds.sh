@@ -40,3 +40,32 @@ part() { # part NAME LABEL: a partitioned disk with ext2-1k.img in partition 1
 }
 part mbr.img dos
 part gpt.img gpt
+
+# Volumes whose journal needs recovery: the tree's next state (a new folder, a file removed) as
+# committed transactions written by debugfs, with a revoke and an uncommitted last one (as small
+# as a journal allows: within the fuzzer's -max_len).
+jtool="$(dirname "$0")/../scripts/journal-tool.py"
+dirty() { # dirty NAME OPEN_ARGS MKE2FS_ARGS...: a journalled image whose changes lie in its journal
+    local name=$1 open=$2; shift 2
+    mke2fs -q -F -t ext4 -b 1024 -N 160 -J size=1 -d "$tree" "$@" "$work/$name" 2140k >/dev/null
+    cp "$work/$name" "$work/next.img"
+    debugfs -w -f - "$work/next.img" >/dev/null 2>&1 <<EOS
+mkdir new
+write $tree/dir/f1 new/copy
+rm dir/f2
+EOS
+    local blocks
+    blocks=$("$jtool" changed "$work/$name" "$work/next.img")
+    "$jtool" extract "$work/next.img" "$blocks" "$work/blocks.bin"
+    cp "$work/$name" "$out/$name"
+    debugfs -w -f - "$out/$name" >/dev/null 2>&1 <<EOS
+jo $open
+jw -b $blocks $work/blocks.bin
+jw -r ${blocks%%,*}
+jw -b ${blocks%%,*} -c $work/blocks.bin
+jc
+EOS
+}
+dirty journal-v3.img "-c -v 3" -O ^resize_inode
+dirty journal-v2-32bit.img "-c -v 2" -O ^64bit,^resize_inode
+dirty journal-plain.img "" -O ^metadata_csum,^resize_inode
