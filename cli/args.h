@@ -1,5 +1,6 @@
 // Command-line options of one subcommand: boolean flags, short (-r) and long (--force), and the
 // operands that remain. "--" ends the options; single-letter flags may be grouped (-rf).
+// An option with a value takes it from the next argument or after "=".
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@ namespace qvcli {
 struct Flag {
     char shortName;        // 0 when the flag has no short form
     const char *longName;  // without the leading "--"
-    bool *value;
+    bool *value;           // set by the flag, or null for an option that takes a value ...
+    std::string *text = nullptr;  // ... put here: "--since DATE" or "--since=DATE"
 };
 
 struct ParsedArgs {

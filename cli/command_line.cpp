@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "paths.h"
 #include "report.h"
 
 namespace qvcli {
@@ -29,6 +30,35 @@ int forEachOperand(const std::vector<std::string> &operands, const std::function
     for (const std::string &operand : operands)
         if (!run(operand)) status = kFailed;
     return status;
+}
+
+bool expandOperand(const std::string &command, const std::string &given, std::vector<std::string> &paths) {
+    paths.clear();
+    std::string path = modulePath(given);
+    if (path.empty()) return reportFailure(command, given, pathProblem(given));
+    if (!hasWildcard(path)) {
+        paths.push_back(path);
+        return true;
+    }
+    std::vector<Entry> matches;
+    std::string why;
+    if (!search(path, matches, why)) return reportFailure(command, given, why);
+    for (const Entry &e : matches) paths.push_back(join(parentOf(path), e.name));
+    return true;
+}
+
+bool parseTimeWindow(const std::string &command, const std::string &since, const std::string &until, bool utc,
+                     TimeWindow &window, int &exitCode) {
+    window = TimeWindow();
+    if (!since.empty() && !(window.hasSince = parseTime(since, utc, window.since))) {
+        exitCode = reportUsage(command, "--since takes a date or date-time such as 2024-05-01T08:00, not " + since);
+        return false;
+    }
+    if (!until.empty() && !(window.hasUntil = parseTime(until, utc, window.until))) {
+        exitCode = reportUsage(command, "--until takes a date or date-time such as 2024-05-01T08:00, not " + until);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qvcli

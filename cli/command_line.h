@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "args.h"
+#include "storage.h"
 
 namespace qvcli {
 
@@ -25,5 +26,22 @@ bool parseCommand(const CommandSpec &spec, const std::vector<std::string> &args,
 
 // Runs one operand after the other, all of them whatever fails: 0 when each succeeded, else 1.
 int forEachOperand(const std::vector<std::string> &operands, const std::function<bool(const std::string &)> &run);
+
+// The paths an operand names, in the module's form: itself, or every entry its last level's
+// wildcards match, sorted by name. False after reporting why there is none.
+bool expandOperand(const std::string &command, const std::string &given, std::vector<std::string> &paths);
+
+// --since and --until: files modified at since or later and before until.
+struct TimeWindow {
+    bool hasSince = false, hasUntil = false;
+    int64_t since = 0, until = 0;
+    bool holds(const Entry &e) const {
+        return (!hasSince || e.modified >= since) && (!hasUntil || e.modified < until);
+    }
+    bool any() const { return hasSince || hasUntil; }
+};
+// Reads the two options' texts (empty when not given); false after a usage error.
+bool parseTimeWindow(const std::string &command, const std::string &since, const std::string &until, bool utc,
+                     TimeWindow &window, int &exitCode);
 
 }  // namespace qvcli

@@ -19,5 +19,7 @@ int runCp(const Args &args);
 int runMkdir(const Args &args);
 int runMv(const Args &args);
 int runRm(const Args &args);
+int runMount(const Args &args);
+int runUmount(const Args &args);
 
 }  // namespace qvcli

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "report.h"
+#include "system.h"
 
 namespace qvcli {
 
@@ -25,6 +26,8 @@ const Command kCommands[] = {
     {"mkdir", runMkdir, "make local directories"},
     {"mv", runMv, "rename local files"},
     {"rm", runRm, "remove local files"},
+    {"mount", runMount, "show a recorder path as a read-only file system"},
+    {"umount", runUmount, "end a mount"},
 };
 
 void printUsage(std::FILE *out) {
@@ -36,7 +39,8 @@ void printUsage(std::FILE *out) {
                  "\n"
                  "Commands:\n");
     for (const Command &c : kCommands) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
-    std::fprintf(out, "\nquelvar COMMAND --help describes a command.\n");
+    std::fprintf(out, "\nquelvar help COMMAND (or quelvar COMMAND --help) describes a command;\n"
+                      "quelvar --version shows the version.\n");
 }
 
 int dispatch(const Args &args) {
@@ -45,9 +49,19 @@ int dispatch(const Args &args) {
         return kUsage;
     }
     const std::string &name = args[0];
-    if (name == "--help" || name == "-h" || name == "help") {
+    if (name == "--version" || name == "version") {
+        print("quelvar %s\n", QUELVAR_CLI_VERSION);
+        return kSuccess;
+    }
+    if ((name == "help" && args.size() == 1) || name == "--help" || name == "-h") {
         printUsage(stdout);
         return kSuccess;
+    }
+    if (name == "help") {
+        for (const Command &c : kCommands)
+            if (args[1] == c.name) return c.run({"--help"});
+        std::fprintf(stderr, "quelvar: unknown command %s (see quelvar --help)\n", args[1].c_str());
+        return kUsage;
     }
     for (const Command &c : kCommands)
         if (name == c.name) return c.run(Args(args.begin() + 1, args.end()));
@@ -58,12 +72,15 @@ int dispatch(const Args &args) {
 }  // namespace
 
 int runQuelvar(const Args &args) {
+    useUtf8Console();
+    int status = kFailed;
     try {
-        return dispatch(args);
+        status = dispatch(args);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quelvar: %s\n", e.what());
-        return kFailed;
     }
+    if (!finishOutput(args.empty() ? "" : args[0]) && status == kSuccess) status = kFailed;
+    return status;
 }
 
 }  // namespace qvcli

@@ -1,5 +1,6 @@
 // mkdir, mv and rm: local names, changed through the module's name calls.
 #include <cstdio>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -7,6 +8,7 @@
 #include "quelvar.h"
 #include "report.h"
 #include "storage.h"
+#include "system.h"
 
 namespace qvcli {
 
@@ -22,12 +24,13 @@ static std::string localOperand(const std::string &command, const std::string &g
 
 static bool isDirectory(const std::string &path) {
     Entry e;
-    return lookup(path, e) && e.listable();
+    return exists(path, &e) && e.listable();
 }
 
-static bool exists(const std::string &path) {
-    Entry e;
-    return lookup(path, e);
+// The local paths an operand names (every match of a wildcard), or false after reporting why.
+static bool localOperands(const std::string &command, const std::string &given, std::vector<std::string> &paths) {
+    if (localOperand(command, given).empty()) return false;
+    return expandOperand(command, given, paths);
 }
 
 static const char kMkdirHelp[] =
@@ -42,8 +45,10 @@ static bool mkdirOne(const std::string &given, bool parents) {
         if (exists(path)) return reportFailure("mkdir", given, "exists already");
         if (!isDirectory(parentOf(path))) return reportFailure("mkdir", given, "no such parent directory (use -p)");
     }
-    if (Quelvar_CreateDirectory(directoryChainForm(path).c_str()) != 0 || !isDirectory(path))
-        return reportFailure("mkdir", given, "cannot create the directory");
+    clearSystemError();
+    if (Quelvar_CreateDirectory(directoryChainForm(path).c_str()) != 0)
+        return reportFailure("mkdir", given, "cannot create the directory: " + failureReason(path, "refused"));
+    if (!isDirectory(path)) return reportFailure("mkdir", given, "cannot create the directory");
     return true;
 }
 
@@ -65,8 +70,9 @@ static const char kMvHelp[] =
 static bool mvOne(const std::string &givenSource, const std::string &source, const std::string &target) {
     if (!exists(source)) return reportFailure("mv", givenSource, "not found");
     if (exists(target)) return reportFailure("mv", target, "exists already");
+    clearSystemError();
     if (Quelvar_Rename(source.c_str(), target.c_str()) != 0)
-        return reportFailure("mv", givenSource, "cannot rename to " + target);
+        return reportFailure("mv", givenSource, "cannot rename to " + target + ": " + failureReason(source, "refused"));
     return true;
 }
 
@@ -83,9 +89,14 @@ int runMv(const Args &args) {
     }
     std::vector<std::string> sources(parsed.operands.begin(), parsed.operands.end() - 1);
     return forEachOperand(sources, [&](const std::string &given) {
-        std::string source = localOperand("mv", given);
-        if (source.empty()) return false;
-        return mvOne(given, source, intoDirectory ? join(dest, baseName(source)) : dest);
+        std::vector<std::string> paths;
+        if (!localOperands("mv", given, paths)) return false;
+        if (paths.size() > 1 && !intoDirectory) return reportFailure("mv", parsed.operands.back(), "not a directory");
+        bool ok = true;
+        for (const std::string &source : paths)
+            ok = mvOne(paths.size() > 1 ? source : given, source,
+                       intoDirectory ? join(dest, baseName(source)) : dest) && ok;
+        return ok;
     });
 }
 
@@ -94,17 +105,14 @@ static const char kRmHelp[] =
     "Remove local files (directories are left alone).\n"
     "  -f, --force   a missing file is no error\n";
 
-static bool rmOne(const std::string &given, bool force) {
-    std::string path = localOperand("rm", given);
-    if (path.empty()) return false;
+static bool rmOne(const std::string &given, const std::string &path, bool force) {
     Entry e;
-    if (!lookup(path, e)) {
-        if (force) return true;
-        reportFailure("rm", given, "not found");
-        return false;
-    }
+    std::string why;
+    if (!lookup(path, e, why)) return force || reportFailure("rm", given, why);
     if (e.listable()) return reportFailure("rm", given, "is a directory");
-    if (Quelvar_Remove(path.c_str()) != 0) return reportFailure("rm", given, "cannot remove");
+    clearSystemError();
+    if (Quelvar_Remove(path.c_str()) != 0)
+        return reportFailure("rm", given, "cannot remove: " + failureReason(path, "refused"));
     return true;
 }
 
@@ -114,7 +122,19 @@ int runRm(const Args &args) {
     int exitCode = kSuccess;
     if (!parseCommand({"rm", kRmHelp, {{'f', "force", &force}}, 1, "missing FILE"}, args, parsed, exitCode))
         return exitCode;
-    return forEachOperand(parsed.operands, [&](const std::string &given) { return rmOne(given, force); });
+    return forEachOperand(parsed.operands, [&](const std::string &given) {
+        std::vector<std::string> paths;
+        if (localOperand("rm", given).empty()) return false;
+        if (hasWildcard(modulePath(given)) && force) {
+            std::vector<Entry> none;
+            std::string why;
+            if (!search(modulePath(given), none, why) && why == "nothing matches") return true;
+        }
+        if (!expandOperand("rm", given, paths)) return false;
+        bool ok = true;
+        for (const std::string &path : paths) ok = rmOne(paths.size() > 1 ? path : given, path, force) && ok;
+        return ok;
+    });
 }
 
 }  // namespace qvcli

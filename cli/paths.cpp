@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <cctype>
 #include <vector>
 
 #include "quelvar.h"
@@ -83,13 +84,47 @@ static std::string absoluteLocal(const std::string &userPath) {
     return cwd + kLocalSeparator + userPath;
 }
 
+// The levels of a recorder path. Repeated and trailing slashes name nothing; "." and ".." fold
+// as they do locally, but never above the volume: the disk and volume levels are fixed once the
+// path reaches inside a volume, and ".." at a volume's root (or above) stays where it is.
+static std::string normalNvrPath(const std::string &path) {
+    std::vector<std::string> levels;
+    size_t start = kNvrRoot.size();
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string level = path.substr(start, end - start);
+        if (level == "..") {
+            if (levels.size() > 2) levels.pop_back();
+        } else if (!level.empty() && level != ".") {
+            levels.push_back(level);
+        }
+        start = end + 1;
+    }
+    std::string normal = kNvrRoot;
+    for (size_t i = 0; i < levels.size(); ++i) normal += (i ? "/" : "") + levels[i];
+    return normal;
+}
+
+static bool startsWithAnyCase(const std::string &text, const std::string &prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string pathProblem(const std::string &userPath) {
+    if (userPath.empty()) return "an empty path";
+    if (!isNvrPath(userPath) && startsWithAnyCase(userPath, kNvrRoot))
+        return "not a valid path (recorder paths begin with " + kNvrRoot + " in capitals)";
+    return "not a valid path";
+}
+
 std::string modulePath(const std::string &userPath) {
     if (userPath.empty()) return "";
-    if (isNvrPath(userPath)) {
-        std::string path = userPath;
-        while (path.size() > kNvrRoot.size() && path.back() == '/') path.pop_back();
-        return path;
-    }
+    if (isNvrPath(userPath)) return normalNvrPath(userPath);
+    if (startsWithAnyCase(userPath, kNvrRoot)) return "";
     std::string absolute = absoluteLocal(userPath);
     std::string root, rest;
     if (absolute.empty() || !splitLocalRoot(absolute, root, rest)) return "";
@@ -99,6 +134,13 @@ std::string modulePath(const std::string &userPath) {
     if (path.size() > 3 && path.back() == '\\') path.pop_back();
 #endif
     return path;
+}
+
+size_t nvrDepth(const std::string &path) {
+    if (path.size() <= kNvrRoot.size()) return 0;
+    size_t depth = 1;
+    for (size_t i = kNvrRoot.size(); i < path.size(); ++i) depth += path[i] == '/';
+    return depth;
 }
 
 bool isLocalPath(const std::string &path) {

@@ -15,6 +15,10 @@ bool isNvrPath(const std::string &path);
 // The module's form of a path the user gave, "" when it cannot be one (an empty string, or a
 // local path whose folder cannot be resolved).
 std::string modulePath(const std::string &userPath);
+// Why modulePath answered "" for a path: "not a valid path", with a hint for "qznvr://".
+std::string pathProblem(const std::string &userPath);
+// The number of levels of an NVR path below the recorder's root: 0 the root, 1 a disk, 2 a volume.
+size_t nvrDepth(const std::string &path);
 
 // A local path the module's name calls take (absolute on POSIX, drive letter or UNC on Windows).
 bool isLocalPath(const std::string &path);

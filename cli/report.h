@@ -2,6 +2,7 @@
 // codes, and the forms of sizes and times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,20 @@ int reportUsage(const std::string &command, const std::string &what);
 // file only by a count short of the length.
 std::string readFailedText(uint64_t done, uint64_t length);
 
+// Standard output. Every write is checked; the first failure's reason is kept.
+void print(const char *format, ...);
+void printBytes(const void *data, size_t size);
+bool outputFailed();
+// Flushes standard output; false, after the error line "quelvar CMD: standard output: REASON",
+// when any write to it failed.
+bool finishOutput(const std::string &command);
+
 std::string humanSize(uint64_t bytes);         // "4.0 MiB"
-std::string localTime(int64_t unixSeconds);    // "2024-05-01 12:30"
+// "2024-05-01 12:30:00 +0200": to the second, with the zone; in UTC when utc.
+std::string timeText(int64_t unixSeconds, bool utc);
+// "2024-05-01", "2024-05-01 08:00", "2024-05-01T08:00:00", with an optional "Z" or "+02:00";
+// without a zone in local time (UTC when utc). False when text is none of them.
+bool parseTime(const std::string &text, bool utc, int64_t &unixSeconds);
 std::string durationText(double seconds);      // "1:05", "2:01:05"
 
 }  // namespace qvcli

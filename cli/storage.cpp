@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "qzhdc.h"
+#include "system.h"
 
 namespace qvcli {
 
@@ -86,7 +87,12 @@ static void keep(std::vector<Entry> &entries, Entry e) {
     if (e.name != "." && e.name != "..") entries.push_back(std::move(e));
 }
 
-bool search(const std::string &pattern, std::vector<Entry> &entries) {
+static void sortByName(std::vector<Entry> &entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+}
+
+// Every entry of one search, unsorted; false when it gave no handle.
+static bool collect(const std::string &pattern, std::vector<Entry> &entries) {
     entries.clear();
     if (isNvrPath(pattern)) {
         NvrFindEntry record{};
@@ -94,42 +100,163 @@ bool search(const std::string &pattern, std::vector<Entry> &entries) {
         if (!s.found()) return false;
         do keep(entries, fromNvr(record));
         while (s.next(&record));
-    } else {
-        QuelvarFindData record{};
-        Search s(pattern, &record);
-        if (!s.found()) return false;
-        do keep(entries, fromLocal(record));
-        while (s.next(&record));
+        return true;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    QuelvarFindData record{};
+    clearSystemError();
+    Search s(pattern, &record);
+    if (!s.found()) return false;
+    do keep(entries, fromLocal(record));
+    while (s.next(&record));
     return true;
 }
 
-bool lookup(const std::string &path, Entry &entry) {
+std::string failureReason(const std::string &path, const std::string &fallback) {
+    std::string reason = isNvrPath(path) ? diskClientErrorText() : systemErrorText();
+    return reason.empty() ? fallback : reason;
+}
+
+// The reference disk-client's reason when a search met nothing to give (an empty folder, a
+// pattern without matches), rather than a failure. A library without reasons gives "".
+static bool nothingToList(const std::string &reason) {
+    return reason.empty() || reason.rfind("nothing matches", 0) == 0;
+}
+
+static bool noneListed(const std::string &pattern, std::string &why) {
+    if (isNvrPath(pattern)) {
+        std::string reason = diskClientErrorText();
+        why = nothingToList(reason) ? "nothing matches" : reason;
+    } else {
+        why = searchFoundNothing() ? "nothing matches" : systemErrorText();
+    }
+    return false;
+}
+
+bool search(const std::string &pattern, std::vector<Entry> &entries, std::string &why) {
+    if (!collect(pattern, entries)) return noneListed(pattern, why);
+    sortByName(entries);
+    if (!entries.empty()) return true;
+    why = "nothing matches";
+    return false;
+}
+
+bool listDirectory(const std::string &dir, std::vector<Entry> &entries, std::string &why) {
+    if (search(listPattern(dir), entries, why)) return true;
+    entries.clear();
+    return why == "nothing matches";
+}
+
+static Entry rootEntry(const std::string &path) {
+    Entry e;
+    e.name = path;
+    e.kind = EntryKind::Directory;
+    return e;
+}
+
+// The entry named name among the entries of folder that a pattern matching it gives: the
+// name with its last character made a wildcard, so that the disk-client reads the inodes of
+// few siblings only. "not found" when the folder holds no such name.
+static bool findInFolder(const std::string &folder, const std::string &name, Entry &entry, std::string &why) {
+    std::vector<Entry> siblings;
+    std::string pattern = name;
+    pattern.back() = '?';
+    if (!search(join(folder, pattern), siblings, why)) {
+        if (why == "nothing matches") why = "not found";
+        return false;
+    }
+    for (Entry &e : siblings)
+        if (e.name == name) {
+            entry = std::move(e);
+            return true;
+        }
+    why = "not found";
+    return false;
+}
+
+// A path inside a volume. The disk-client answers a search of a file's exact path with that one
+// entry (found through the folder's index, whatever the folder's size), and a search of a
+// directory's path with its entries.
+static bool resolveInVolume(const std::string &path, Resolved &r, std::string &why) {
+    std::string name = baseName(path);
+    std::vector<Entry> found;
+    if (collect(path, found)) {
+        bool maybeSelf = found.size() == 1 && found[0].name == name && found[0].kind != EntryKind::Directory;
+        std::vector<Entry> inside;
+        // A directory whose one entry bears its own name lists that entry under "path/" too; a
+        // file does not list at all with a trailing slash. Should it list, the parent's entry
+        // tells (a rare case with the reference library).
+        Entry own;
+        std::string ignored;
+        if (maybeSelf && (!collect(path + "/", inside) ||
+                          (findInFolder(parentOf(path), name, own, ignored) && own.kind != EntryKind::Directory))) {
+            r.entry = std::move(found[0]);
+            r.listed = false;
+            return true;
+        }
+        r.entry = Entry();
+        r.entry.name = name;
+        r.entry.kind = EntryKind::Directory;
+        r.listed = true;
+        r.children = std::move(found);
+        sortByName(r.children);
+        return true;
+    }
+    std::string reason = diskClientErrorText();
+    // Nothing listed: an empty directory, a name that is not there, or a failure.
+    Entry e;
+    if (!findInFolder(parentOf(path), name, e, why)) return false;
+    if (e.kind == EntryKind::Directory && !nothingToList(reason)) {
+        why = reason;
+        return false;
+    }
+    r.listed = e.kind == EntryKind::Directory;
+    r.entry = std::move(e);
+    return true;
+}
+
+bool resolve(const std::string &path, Resolved &r, std::string &why) {
+    r = Resolved();
     if (isRoot(path)) {
-        entry = Entry();
-        entry.name = path;
-        entry.kind = EntryKind::Directory;
+        r.entry = rootEntry(path);
         return true;
     }
     if (isNvrPath(path)) {
-        // The disk-client lists a directory named without a wildcard, so the entry itself is
-        // found among its parent's entries.
-        std::vector<Entry> siblings;
-        if (!search(listPattern(parentOf(path)), siblings)) return false;
-        std::string name = baseName(path);
-        for (const Entry &e : siblings)
-            if (e.name == name) {
-                entry = e;
-                return true;
-            }
-        return false;
+        if (nvrDepth(path) > 2) return resolveInVolume(path, r, why);
+        // Disks and volumes: their parent's listing is short.
+        return findInFolder(parentOf(path), baseName(path), r.entry, why);
     }
     QuelvarFindData record{};
-    Search s(path, &record);  // a pattern without a wildcard finds the named entry itself
-    if (!s.found()) return false;
-    entry = fromLocal(record);
+    Search s(path, &record);  // a local pattern without a wildcard finds the named entry itself
+    if (!s.found()) {
+        why = "not found";
+        return false;
+    }
+    r.entry = fromLocal(record);
     return true;
+}
+
+bool lookup(const std::string &path, Entry &entry, std::string &why) {
+    Resolved r;
+    if (!resolve(path, r, why)) return false;
+    entry = std::move(r.entry);
+    return true;
+}
+
+bool exists(const std::string &path, Entry *entry) {
+    Entry e;
+    std::string why;
+    bool found = lookup(path, e, why);
+    if (entry) *entry = std::move(e);
+    return found;
+}
+
+bool fillTime(const std::string &path, Entry &entry, std::string &why) {
+    if (!isNvrPath(path) || entry.hasTime || nvrDepth(path) <= 2) return true;
+    return findInFolder(parentOf(path), baseName(path), entry, why);
+}
+
+bool lookupWithTime(const std::string &path, Entry &entry, std::string &why) {
+    return lookup(path, entry, why) && fillTime(path, entry, why);
 }
 
 OpenFile::~OpenFile() { close(); }
@@ -166,6 +293,8 @@ bool OpenFile::writeAll(const void *buffer, uint32_t size) {
     }
     return true;
 }
+
+bool OpenFile::seekTo(uint64_t position) { return Quelvar_SeekFile(handle_, int64_t(position), 0) == int64_t(position); }
 
 void OpenFile::close() {
     if (handle_) Quelvar_CloseHandle(handle_);

@@ -25,12 +25,38 @@ struct Entry {
 
 const char *kindName(EntryKind kind);
 
-// Every entry a search pattern matches, "." and ".." left out, sorted by name. False when the
-// search gave no handle: nothing matches, the directory is empty or missing, or the call failed.
-bool search(const std::string &pattern, std::vector<Entry> &entries);
+// Every entry a search pattern (with a wildcard in its last level) matches, "." and ".." left
+// out, sorted by name. False when none does (why: "nothing matches") or the search failed (why:
+// its reason).
+bool search(const std::string &pattern, std::vector<Entry> &entries, std::string &why);
+// The same without the reason.
+inline bool search(const std::string &pattern, std::vector<Entry> &entries) {
+    std::string why;
+    return search(pattern, entries, why);
+}
 
-// The entry a path (in the module's form, without wildcards) names. False when there is none.
-bool lookup(const std::string &path, Entry &entry);
+// What a path (in the module's form, without wildcards) names. A recorder directory found by
+// listing it comes with its entries (listed); its own time is then unknown. False when there is
+// nothing (why: "not found") or it cannot be read (why: the reason).
+struct Resolved {
+    Entry entry;
+    bool listed = false;
+    std::vector<Entry> children;  // sorted by name, when listed
+};
+bool resolve(const std::string &path, Resolved &resolved, std::string &why);
+bool lookup(const std::string &path, Entry &entry, std::string &why);
+bool exists(const std::string &path, Entry *entry = nullptr);
+// A recorder entry with its own time even when it is a directory (read from its parent's listing).
+bool lookupWithTime(const std::string &path, Entry &entry, std::string &why);
+bool fillTime(const std::string &path, Entry &entry, std::string &why);  // of an entry lookup found
+
+// The entries of a directory that lookup found, sorted by name. An empty directory answers true
+// with none; a listing that fails answers false with its reason.
+bool listDirectory(const std::string &dir, std::vector<Entry> &entries, std::string &why);
+
+// The reason a module call on path just failed: the disk-client's for a recorder path, the
+// platform's for a local one; fallback when neither gives one.
+std::string failureReason(const std::string &path, const std::string &fallback);
 
 // An open file of the module, closed when the object goes.
 class OpenFile {
@@ -51,6 +77,7 @@ public:
     int64_t length() const { return Quelvar_GetLength(handle_); }
     uint32_t read(void *buffer, uint32_t size) { return Quelvar_ReadFile(handle_, buffer, size); }
     bool writeAll(const void *buffer, uint32_t size);
+    bool seekTo(uint64_t position);  // from the start; a position past the end leaves a hole
     void close();
 
 private:

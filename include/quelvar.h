@@ -8,6 +8,10 @@
  *   "QZNVR://..."       an NVR path (prefix compared case-sensitively), served by the disk-client
  *   "C:\dir\file"       a local path on Windows (second character ':'), or "\\server\share\..."
  *   "/dir/file"         a local path on POSIX (absolute)
+ * Paths are bytes, passed on unchanged. NVR paths name the recorder's UTF-8 names. Local paths
+ * are in the platform's encoding: on POSIX the bytes of the file system (UTF-8 in practice); on
+ * Windows the process's ANSI code page, which a host makes UTF-8 with the activeCodePage
+ * setting of its application manifest (as quelvar.exe does) to reach every name.
  *
  * Results: open calls answer a handle or NULL; counts, lengths and positions answer 0 on failure;
  * status calls answer 0 for success and 1 for failure. Nothing is logged and no error code is set.
@@ -86,8 +90,12 @@ extern "C" {
 #define QUELVAR_VOLUME_ENTRY_SIZE 16u
 #define QUELVAR_MAX_VOLUMES       32u
 
-/* The opaque handle of an open file, search or drive. */
+/* The opaque handle of an open file, search or drive. A closed handle is refused by every call
+ * (the invalid-handle result), and its value is handed out again only after at least
+ * QUELVAR_HANDLE_REUSE_DISTANCE other handles have been closed. Of two threads closing the same
+ * handle at once exactly one closes it. */
 typedef struct IOHandle IOHandle;
+#define QUELVAR_HANDLE_REUSE_DISTANCE 65536u
 
 /* The 16-byte head of a drive or volume record; payloadSize bytes follow it. */
 typedef struct DiskDescriptor {

@@ -82,7 +82,8 @@ typedef struct NvrDiskEntry {
     uint32_t identity;     /* checksum of the source's name and size: tells a stale entry */
     uint32_t reserved;
     char name[16];         /* "hd0", zero-terminated */
-    char label[32];        /* last component of the image or device name, zero-terminated, may be cut */
+    char label[32];        /* last component of the image or device name, then " (model)" for a device
+                              whose platform names its model; zero-terminated, may be cut */
 } NvrDiskEntry;
 
 /* File system kinds of NvrVolumeEntry.fsKind. */
@@ -138,11 +139,19 @@ QUELVAR_STATIC_ASSERT(sizeof(NvrEntryInfo) == 272, nvr_entry_info_is_272_bytes);
  *   WriteFile             always fails (-1): the library serves recorder disks read-only.
  *   GetFileLength         the length; negative = failure.
  *   GetFileCurrentPosition  the position; negative = failure.
- *   SeekFile              offset (unsigned 32-bit; from the end it counts back), origin 0/1/2
- *                         -> the new position's low 32 bits; 0xFFFFFFFF = failure (or a position
- *                         whose low half is that: GetFileCurrentPosition tells them apart). A
- *                         position past the end is kept; reads there give 0 bytes.
+ *   SeekFile              origin 0: offset from the start, unsigned (0 to 4 GiB - 1); origin 1
+ *                         (from the position) and 2 (from the end): offset signed (-2 GiB to
+ *                         2 GiB - 1), so Seek(-10, 2) is 10 bytes before the end.
+ *                         -> the new position (its low 32 bits from 4 GiB on; GetFileCurrentPosition
+ *                         gives all 64); 0xFFFFFFFF = failure (or a position whose low half is that),
+ *                         and a failed seek (another origin, a position before the start) leaves
+ *                         the position as it was. A position past the end is kept; reads there give
+ *                         0 bytes.
  *   CloseHandle           a disk, search or file handle. 0 = closed, 1 = not a live handle.
+ *
+ * Handles of the reference library: values are handed out in turn, so a closed handle's value
+ * comes back only after 4,294,967,295 further opens (until then it answers "not a live handle");
+ * up to 16,777,216 handles of every kind may be open at once.
  */
 #define QZHDC_ENTRY_POINTS(X)                                                                \
     X(GetHardDiskList, uint32_t, (NvrDiskEntry * array, uint32_t * count))                   \

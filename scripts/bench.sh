@@ -64,5 +64,8 @@ done
   --cores "$(nproc)" --load "$load" --passes "$passes" \
   --data "a $size_mib MiB file, a folder of $files files, an ext4 image (4 KiB blocks) of both, all in the page cache" \
   "${platforms[@]}"
+# The Python package against the C module and os.scandir: a section appended to the report.
+QZDISKCLIENT_DISKS="$data/nvr.img" QUELVAR_LIBRARY="$native/bin/libquelvar.so" /usr/bin/python3 "$root/bench/python_bench.py" \
+  --data "$data" --c-bench "$native/bin/quelvar_bench_nvr" --passes "$passes" >>"$root/bench/results.md"
 gnuplot -e "data='$out/ratios.dat'; output='$root/bench/results.png'" "$root/bench/ratios.gp"
 echo "wrote bench/results.md and bench/results.png"

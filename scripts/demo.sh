@@ -26,7 +26,11 @@ run disks
 run ls -l QZNVR://hd0/p1/ch01
 rm -rf "$work/export"
 recording="$("$quelvar" ls 'QZNVR://hd0/p1/ch01/*.264' | head -n 1)"
-run cp --av --verify "QZNVR://hd0/p1/ch01/$recording" "$work/export/"
+run cp --av --verify --sha256 "QZNVR://hd0/p1/ch01/$recording" "$work/export/"
 run ls -l "$work/export"
 cmp "$work/content/p1/ch01/$recording" "$work/export/$recording"
+(cd "$work/export" && sha256sum --quiet -c SHA256SUMS)
 echo "The export is byte for byte the recording on the disk: $work/export/$recording"
+echo
+echo "The command is $quelvar; to run it by name:"
+echo "  export PATH=\"$build/bin:\$PATH\" QZDISKCLIENT_DISKS=\"$image\""

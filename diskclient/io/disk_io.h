@@ -1,4 +1,4 @@
-// The platform seam of the disk-client: opening a disk image or block device for positional reads,
+// The platform seam of the disk-client: opening a disk image or device for positional reads,
 // and reading the configuration variable. One implementation per platform, picked by which source
 // file is compiled.
 #pragma once
@@ -10,24 +10,20 @@
 
 namespace qzdc {
 
-// An open disk image or block device, read-only. readAt is a positional read (no shared file
-// offset), so several threads may read through one DiskFile at once.
-class DiskFile final : public ByteSource {
+// An open disk image or device, read-only. readAt is a positional read (no shared file offset), so
+// several threads may read through one DiskFile at once.
+class DiskFile : public ByteSource {
 public:
-    // Null (with the reason as the last error) when the source cannot be opened or sized.
+    // A device (see isDeviceName) is read through the aligned reader, in whole sectors; anything
+    // else as an image file. Null (with the reason as the last error) when the source cannot be
+    // opened or sized.
     static std::unique_ptr<DiskFile> open(const std::string &name);
-    ~DiskFile() override;
-    DiskFile(const DiskFile &) = delete;
-    DiskFile &operator=(const DiskFile &) = delete;
-
-    uint64_t size() const override { return size_; }
-    bool readAt(uint64_t offset, void *buffer, size_t length) const override;
-
-private:
-    DiskFile(intptr_t handle, uint64_t size) : handle_(handle), size_(size) {}
-    intptr_t handle_;
-    uint64_t size_;
+    // What the platform says the device is ("" for an image file, or when it says nothing).
+    virtual std::string model() const { return ""; }
 };
+
+// An image file, opened for reads at any offset. One implementation per platform.
+std::unique_ptr<DiskFile> openImageFile(const std::string &name);
 
 // The value of an environment variable, "" when it is not set.
 std::string environmentValue(const char *name);

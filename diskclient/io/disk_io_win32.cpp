@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <winioctl.h>
 
 #include "io/disk_io.h"
 #include "io/last_error.h"
@@ -10,62 +9,54 @@ const char kDiskListSeparator = ';';
 
 namespace {
 
-// Files answer GetFileSizeEx; devices such as \\.\PhysicalDrive0 answer only the length ioctl.
-bool sizeOf(HANDLE h, uint64_t &size) {
-    LARGE_INTEGER length;
-    if (GetFileSizeEx(h, &length) && length.QuadPart > 0) {
-        size = static_cast<uint64_t>(length.QuadPart);
+class ImageFile final : public DiskFile {
+public:
+    ImageFile(HANDLE h, uint64_t size) : handle_(h), size_(size) {}
+    ~ImageFile() override { CloseHandle(handle_); }
+    ImageFile(const ImageFile &) = delete;
+    ImageFile &operator=(const ImageFile &) = delete;
+
+    uint64_t size() const override { return size_; }
+
+    // ReadFile with an offset in the OVERLAPPED record reads at that offset on a synchronous
+    // handle; the handle's own file pointer is not used, so threads do not disturb one another.
+    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
+        if (!inside(offset, length)) return false;
+        auto *out = static_cast<char *>(buffer);
+        while (length > 0) {
+            DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+            OVERLAPPED at = {};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD got = 0;
+            if (!::ReadFile(handle_, out, chunk, &got, &at) || got == 0)
+                return fail("read failed at byte %llu", static_cast<unsigned long long>(offset));
+            out += got;
+            offset += got;
+            length -= got;
+        }
         return true;
     }
-    GET_LENGTH_INFORMATION info;
-    DWORD returned = 0;
-    if (DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &returned, nullptr)) {
-        size = static_cast<uint64_t>(info.Length.QuadPart);
-        return true;
-    }
-    if (GetFileSizeEx(h, &length)) {
-        size = static_cast<uint64_t>(length.QuadPart);
-        return true;
-    }
-    return false;
-}
+
+private:
+    HANDLE handle_;
+    uint64_t size_;
+};
 
 }  // namespace
 
-std::unique_ptr<DiskFile> DiskFile::open(const std::string &name) {
+std::unique_ptr<DiskFile> openImageFile(const std::string &name) {
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return failWith(nullptr, "cannot open %s: error %lu", name.c_str(), static_cast<unsigned long>(GetLastError()));
-    uint64_t size = 0;
-    if (!sizeOf(h, size)) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(h, &length)) {
         fail("cannot size %s: error %lu", name.c_str(), static_cast<unsigned long>(GetLastError()));
         CloseHandle(h);
         return nullptr;
     }
-    return std::unique_ptr<DiskFile>(new DiskFile(reinterpret_cast<intptr_t>(h), size));
-}
-
-DiskFile::~DiskFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
-
-// ReadFile with an offset in the OVERLAPPED record reads at that offset on a synchronous handle;
-// the handle's own file pointer is not used, so threads do not disturb one another.
-bool DiskFile::readAt(uint64_t offset, void *buffer, size_t length) const {
-    if (!inside(offset, length)) return false;
-    auto *out = static_cast<char *>(buffer);
-    while (length > 0) {
-        DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out, chunk, &got, &at) || got == 0)
-            return fail("read failed at byte %llu", static_cast<unsigned long long>(offset));
-        out += got;
-        offset += got;
-        length -= got;
-    }
-    return true;
+    return std::make_unique<ImageFile>(h, static_cast<uint64_t>(length.QuadPart));
 }
 
 // GetEnvironmentVariableA sees what the host set with SetEnvironmentVariableA as well as the

@@ -4,16 +4,42 @@
 #include <cstring>
 
 #include "io/last_error.h"
+#include "io/machine_disks.h"
 
 namespace qzdc {
 
 const char *const kDisksVariable = "QZDISKCLIENT_DISKS";
+const char *const kDiscoverDisks = "auto";
 const char *const kJournalVariable = "QZDISKCLIENT_JOURNAL";
 const char *const kChecksumsVariable = "QZDISKCLIENT_CHECKSUMS";
 
-std::vector<std::string> configuredDisks() {
+namespace {
+
+// A disk that opens and holds something this client reads; a blank or foreign disk is left out.
+bool holdsVolumes(const std::string &name) {
+    std::unique_ptr<DiskFile> file = DiskFile::open(name);
+    PartitionTable table;
+    return file && readPartitionTable(*file, table) &&
+           (table.kind != QZHDC_TABLE_NONE || probeFileSystemKind(*file) != QZHDC_FS_UNKNOWN);
+}
+
+std::vector<std::string> discoveredDisks(size_t wanted) {
+    std::vector<std::string> disks;
+    for (const std::string &name : machineDisks()) {
+        if (disks.size() == wanted) break;
+        if (holdsVolumes(name)) disks.push_back(name);
+    }
+    // The disks left out are no failure of the call that looked.
+    clearLastError();
+    return disks;
+}
+
+}  // namespace
+
+std::vector<std::string> configuredDisks(size_t wanted) {
     std::vector<std::string> disks;
     std::string list = environmentValue(kDisksVariable);
+    if (list == kDiscoverDisks) return discoveredDisks(wanted);
     size_t at = 0;
     while (at <= list.size()) {
         size_t end = list.find(kDiskListSeparator, at);
@@ -24,8 +50,9 @@ std::vector<std::string> configuredDisks() {
     return disks;
 }
 
-std::unique_ptr<OpenDisk> openDisk(uint32_t index) {
-    std::vector<std::string> disks = configuredDisks();
+std::unique_ptr<OpenDisk> openDisk(uint32_t index) { return openDisk(index, configuredDisks(size_t(index) + 1)); }
+
+std::unique_ptr<OpenDisk> openDisk(uint32_t index, const std::vector<std::string> &disks) {
     if (index >= disks.size()) return failWith(nullptr, "there is no disk hd%u", index);
     auto disk = std::make_unique<OpenDisk>();
     disk->index = index;
@@ -72,7 +99,8 @@ void describeDisk(uint32_t index, const std::string &source, const OpenDisk *dis
         entry.volumeCount = static_cast<uint32_t>(disk->table.partitions.size());
     }
     std::snprintf(entry.name, sizeof entry.name, "hd%u", index);
-    copyCut(entry.label, sizeof entry.label, lastComponent(source));
+    std::string model = disk ? disk->file->model() : "";
+    copyCut(entry.label, sizeof entry.label, lastComponent(source) + (model.empty() ? "" : " (" + model + ")"));
 }
 
 const Partition *findPartition(const OpenDisk &disk, uint32_t number) {

@@ -2,6 +2,7 @@
 // it while running), each opened with its partition table, and the volumes on them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,13 +17,17 @@
 namespace qzdc {
 
 extern const char *const kDisksVariable;
+// The value of kDisksVariable that names the machine's own disks.
+extern const char *const kDiscoverDisks;
 // "ignore": read a volume whose journal needs recovery as it stands, without replaying it.
 extern const char *const kJournalVariable;
 // "ignore": read metadata whose checksum does not match instead of failing the call.
 extern const char *const kChecksumsVariable;
 
-// The configured sources (image files or block devices), hd0 first.
-std::vector<std::string> configuredDisks();
+// The configured sources (image files or devices), hd0 first. With kDiscoverDisks, the machine's
+// whole disks that can be opened and hold a partition table or an ext file system, in the
+// platform's order; discovery stops once it found `wanted` (a call about hdN needs N + 1).
+std::vector<std::string> configuredDisks(size_t wanted = SIZE_MAX);
 
 struct OpenDisk {
     static const HandleKind kKind = HandleKind::Disk;
@@ -33,9 +38,10 @@ struct OpenDisk {
     bool tableOk = false;
 };
 
-// Disk `index` of the configuration, opened. Null when it is not configured or cannot be opened;
-// a corrupt partition table leaves tableOk false.
+// Disk `index` of the configuration (of `disks`, a configuredDisks() answer), opened. Null when
+// it is not configured or cannot be opened; a corrupt partition table leaves tableOk false.
 std::unique_ptr<OpenDisk> openDisk(uint32_t index);
+std::unique_ptr<OpenDisk> openDisk(uint32_t index, const std::vector<std::string> &disks);
 
 // The description of configured disk `index` (also of one that cannot be opened: no volumes).
 void describeDisk(uint32_t index, const std::string &source, const OpenDisk *disk, NvrDiskEntry &entry);

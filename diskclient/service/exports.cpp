@@ -31,12 +31,13 @@ Result guarded(Result failure, Body body) {
 
 HandleTable &handles() { return HandleTable::instance(); }
 
-uint32_t openDiskHandle(uint32_t index) {
-    std::unique_ptr<OpenDisk> disk = openDisk(index);
+uint32_t addDiskHandle(std::unique_ptr<OpenDisk> disk) {
     if (!disk) return 0;
-    if (!disk->tableOk) return failWith(0u, "hd%u: %s", index, std::string(lastErrorText()).c_str());
+    if (!disk->tableOk) return failWith(0u, "hd%u: %s", disk->index, std::string(lastErrorText()).c_str());
     return handles().add(HandleKind::Disk, std::shared_ptr<OpenDisk>(std::move(disk)));
 }
+
+uint32_t openDiskHandle(uint32_t index) { return addDiskHandle(openDisk(index)); }
 
 // The disk that a remote path begins with ("/hdN/...").
 bool diskOfPath(const char *remotePath, RemotePath &path, uint32_t &index) {
@@ -74,7 +75,7 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_GetHardDiskList(NvrDiskEntry *array, uint32_
         }
         uint32_t filled = 0;
         for (; filled < *count && filled < disks.size(); ++filled) {
-            std::unique_ptr<OpenDisk> disk = openDisk(filled);
+            std::unique_ptr<OpenDisk> disk = openDisk(filled, disks);
             describeDisk(filled, disks[filled], disk.get(), array[filled]);
         }
         *count = filled;
@@ -85,13 +86,13 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_GetHardDiskList(NvrDiskEntry *array, uint32_
 QZHDC_API uint32_t QZHDC_CALL QZHDC_OpenHardDisk(const NvrDiskEntry *entry) {
     return guarded(0u, [&]() -> uint32_t {
         if (!entry) return failWith(0u, "no disk entry");
-        std::vector<std::string> disks = configuredDisks();
+        std::vector<std::string> disks = configuredDisks(size_t(entry->index) + 1);
         if (entry->index >= disks.size()) return failWith(0u, "there is no disk hd%u", entry->index);
-        std::unique_ptr<OpenDisk> disk = openDisk(entry->index);
+        std::unique_ptr<OpenDisk> disk = openDisk(entry->index, disks);
         if (!disk) return 0;
         if (entry->identity != sourceIdentity(disk->source, disk->file->size()))
             return failWith(0u, "the entry of hd%u is stale: the configuration changed", entry->index);
-        return openDiskHandle(entry->index);
+        return addDiskHandle(std::move(disk));
     });
 }
 

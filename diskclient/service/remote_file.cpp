@@ -27,20 +27,26 @@ int32_t RemoteFile::read(void *buffer, uint32_t size) {
 }
 
 bool RemoteFile::seek(uint32_t offset, uint32_t origin) {
+    uint64_t base;
     switch (origin) {
     case 0:
         position_ = offset;
         return true;
     case 1:
-        position_ += offset;
-        return true;
+        base = position_;
+        break;
     case 2:
-        if (offset > length()) return fail("seek before the start of the file");
-        position_ = length() - offset;
-        return true;
+        base = length();
+        break;
     default:
         return fail("unknown seek origin %u", origin);
     }
+    const int64_t delta = static_cast<int32_t>(offset);
+    if (delta < 0 && static_cast<uint64_t>(-delta) > base) return fail("seek before the start of the file");
+    // Positions are answered as signed 64-bit values, so none may pass INT64_MAX.
+    if (delta > 0 && base > static_cast<uint64_t>(INT64_MAX - delta)) return fail("seek past the largest position");
+    position_ = base + static_cast<uint64_t>(delta);
+    return true;
 }
 
 }  // namespace qzdc

@@ -1,9 +1,10 @@
 // An open regular file of a volume, read from a position of its own. Reading keeps its place in
 // the file's block mapping, so sequential reads cost one platform read per contiguous run.
 //
-// Positions are 64-bit inside; the seek call of the contract carries 32 bits, so a seek from the
-// start reaches the first 4 GiB, and seeks from the current position or back from the end, like
-// sequential reads, reach every byte of a larger file.
+// Positions are 64-bit inside; the seek call of the contract carries 32 bits: from the start an
+// unsigned offset (the first 4 GiB), from the current position or the end a signed one (up to
+// 2 GiB either way), so that relative seeks, like sequential reads, reach every byte of a larger
+// file.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,9 @@ public:
     int32_t read(void *buffer, uint32_t size);
     uint64_t length() const { return reader_->size(); }
     uint64_t position() const { return position_; }
-    // Origin 0: offset from the start; 1: forward from the position; 2: back from the end.
-    // False for another origin or a position before the start.
+    // Origin 0: `offset` from the start, unsigned; 1 and 2: `offset` read as signed, from the
+    // position or from the end. False (position unchanged) for another origin or a position before
+    // the start.
     bool seek(uint32_t offset, uint32_t origin);
 
 private:

@@ -42,7 +42,7 @@ bool listDisks(const std::string &pattern, EntryChain &out) {
     for (uint32_t i = 0; i < disks.size(); ++i) {
         std::string name = "hd" + std::to_string(i);
         if (!wildcard::matches(pattern, name)) continue;
-        std::unique_ptr<OpenDisk> disk = openDisk(i);
+        std::unique_ptr<OpenDisk> disk = openDisk(i, disks);
         out.append(makeInfo(QZHDC_ENTRY_DISK, name.data(), name.size(), disk ? disk->file->size() : 0));
     }
     return true;
@@ -108,6 +108,7 @@ std::shared_ptr<RemoteSearch> RemoteSearch::open(const char *remotePath) {
     EntryChain entries;
     if (!listPath(remotePath, entries)) return nullptr;
     if (entries.empty()) return failWith(nullptr, "nothing matches %s", remotePath);
+    entries.finish();
     return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries)));
 }
 

@@ -34,9 +34,20 @@ IOHandle *handOut(Object *object, HandleKind kind, OpenOperation open) {
     return handle;
 }
 
-CBaseFile *fileOf(IOHandle *handle) { return static_cast<CBaseFile *>(qv::objectOf(handle, HandleKind::File)); }
-CBaseFind *findOf(IOHandle *handle) { return static_cast<CBaseFind *>(qv::objectOf(handle, HandleKind::Find)); }
-CBaseDrive *driveOf(IOHandle *handle) { return static_cast<CBaseDrive *>(qv::objectOf(handle, HandleKind::Drive)); }
+// The object of a live handle of one kind, held for the length of the call.
+template <typename Object, HandleKind kind>
+class Held {
+public:
+    explicit Held(IOHandle *handle) noexcept : use_(handle, kind) {}
+    explicit operator bool() const noexcept { return use_.object() != nullptr; }
+    Object *operator->() const noexcept { return static_cast<Object *>(use_.object()); }
+
+private:
+    qv::HandleUse use_;
+};
+using HeldFile = Held<CBaseFile, HandleKind::File>;
+using HeldFind = Held<CBaseFind, HandleKind::Find>;
+using HeldDrive = Held<CBaseDrive, HandleKind::Drive>;
 
 CBaseFile *newFileFor(const char *path) {
     if (qv::isNvrPath(path)) return new (std::nothrow) CExt2File;
@@ -69,44 +80,37 @@ QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenFile(const char *path, uint32_t p
 }
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_ReadFile(IOHandle *handle, void *buffer, uint32_t size) {
-    CBaseFile *file = fileOf(handle);
-    if (file == nullptr) return 0;
+    const HeldFile file(handle);
+    if (!file) return 0;
     return guarded<uint32_t>(0, [&] { return file->Read(buffer, size); });
 }
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_WriteFile(IOHandle *handle, const void *buffer, uint32_t size) {
-    CBaseFile *file = fileOf(handle);
-    if (file == nullptr) return 0;
+    const HeldFile file(handle);
+    if (!file) return 0;
     return guarded<uint32_t>(0, [&] { return file->Write(buffer, size); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetLength(IOHandle *handle) {
-    CBaseFile *file = fileOf(handle);
-    if (file == nullptr) return 0;
+    const HeldFile file(handle);
+    if (!file) return 0;
     return guarded<int64_t>(0, [&] { return file->GetLength(); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetPosition(IOHandle *handle) {
-    CBaseFile *file = fileOf(handle);
-    if (file == nullptr) return 0;
+    const HeldFile file(handle);
+    if (!file) return 0;
     return guarded<int64_t>(0, [&] { return file->GetPosition(); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_SeekFile(IOHandle *handle, int64_t offset, uint32_t origin) {
-    CBaseFile *file = fileOf(handle);
-    if (file == nullptr) return 0;
+    const HeldFile file(handle);
+    if (!file) return 0;
     return guarded<int64_t>(0, [&] { return file->Seek(offset, origin); });
 }
 
 // The object is destroyed whatever its Close answered.
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_CloseHandle(IOHandle *handle) {
-    CBase *object = qv::objectOfAny(handle);
-    if (object == nullptr) return 0;
-    qv::retireHandle(handle);
-    const uint32_t result = guarded<uint32_t>(0, [&] { return object->Close(); });
-    delete object;
-    return result;
-}
+QUELVAR_API uint32_t QUELVAR_CALL Quelvar_CloseHandle(IOHandle *handle) { return qv::closeHandle(handle); }
 
 QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_FindFirst(const char *path, void *entry) {
     if (path == nullptr || entry == nullptr) return nullptr;
@@ -116,8 +120,8 @@ QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_FindFirst(const char *path, void *ent
 }
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_FindNext(IOHandle *handle, void *entry) {
-    CBaseFind *find = findOf(handle);
-    if (find == nullptr) return 1;
+    const HeldFind find(handle);
+    if (!find) return 1;
     return guarded<uint32_t>(1, [&] { return find->FindNext(entry); });
 }
 
@@ -142,8 +146,8 @@ QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenPhysicalDrive(const DiskDescripto
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_GetLogicVolume(IOHandle *handle, DiskDescriptor *header, void *volumes,
                                                          uint32_t *count) {
-    CBaseDrive *drive = driveOf(handle);
-    if (drive == nullptr) return 1;
+    const HeldDrive drive(handle);
+    if (!drive) return 1;
     return guarded<uint32_t>(1, [&] { return drive->GetLogicVolume(header, volumes, count); });
 }
 

@@ -9,27 +9,33 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kFirstChunkSlots = 256;
-constexpr std::size_t kMaxChunks = 24;         // chunk k holds 256 << k slots: far past any need
-constexpr std::size_t kReuseDistance = 1024;   // closed slots that wait before one is reused
+constexpr std::size_t kMaxChunks = 24;  // chunk k holds 256 << k slots: far past any need
 
 std::size_t chunkSlots(std::size_t k) { return kFirstChunkSlots << k; }
 
+// The platform's allocation gives no cache-line alignment: a chunk is over-allocated by one line
+// and its slots start at the first line boundary inside.
+struct Chunk {
+    void *memory = nullptr;
+    IOHandle *slots = nullptr;
+};
+
 class HandleTable {
 public:
+    // The chunks go, and the table then refuses every pointer: a host may still call the module
+    // from its own exit handlers after the module's static objects are gone.
     ~HandleTable() {
-        for (std::size_t k = 0; k < chunkCount_.load(); ++k) {
-            IOHandle *chunk = chunks_[k].load();
-            for (std::size_t i = 0; i < chunkSlots(k); ++i) chunk[i].~IOHandle();
-            platform::release(chunk);
-        }
+        alive_.store(false);
+        const std::size_t count = chunkCount_.exchange(0);
+        for (std::size_t k = 0; k < count; ++k) platform::release(chunks_[k].memory);
     }
 
     IOHandle *take() noexcept {
+        if (!alive_.load(std::memory_order_relaxed)) return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
         if (freeCount_ > kReuseDistance) {
             IOHandle *slot = freeHead_;
             freeHead_ = slot->nextFree;
-            if (freeHead_ == nullptr) freeTail_ = nullptr;
             slot->nextFree = nullptr;
             --freeCount_;
             return slot;
@@ -38,19 +44,20 @@ public:
     }
 
     void give(IOHandle *slot) noexcept {
+        if (!alive_.load(std::memory_order_relaxed)) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (freeTail_) freeTail_->nextFree = slot;
+        if (freeCount_ > 0) freeTail_->nextFree = slot;
         else freeHead_ = slot;
         freeTail_ = slot;
         ++freeCount_;
     }
 
-    // Whether p is the address of a slot; compares addresses only.
+    // Whether p is the address of a slot; compares addresses only. The newest chunks hold most
+    // slots and are tried first.
     bool isSlot(const IOHandle *p) const noexcept {
         const auto address = reinterpret_cast<std::uintptr_t>(p);
-        const std::size_t count = chunkCount_.load(std::memory_order_acquire);
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto base = reinterpret_cast<std::uintptr_t>(chunks_[k].load(std::memory_order_relaxed));
+        for (std::size_t k = chunkCount_.load(std::memory_order_acquire); k-- > 0;) {
+            const auto base = reinterpret_cast<std::uintptr_t>(chunks_[k].slots);
             const std::uintptr_t span = chunkSlots(k) * sizeof(IOHandle);
             if (address >= base && address - base < span) return (address - base) % sizeof(IOHandle) == 0;
         }
@@ -61,21 +68,23 @@ public:
 
 private:
     IOHandle *fresh() noexcept {
-        std::size_t k = chunkCount_.load();
-        if (k > 0 && used_ < chunkSlots(k - 1)) return &chunks_[k - 1].load()[used_++];
+        const std::size_t k = chunkCount_.load(std::memory_order_relaxed);
+        if (k > 0 && used_ < chunkSlots(k - 1)) return &chunks_[k - 1].slots[used_++];
         if (k == kMaxChunks) return nullptr;
-        void *memory = platform::allocate(chunkSlots(k) * sizeof(IOHandle));
+        void *memory = platform::allocate(chunkSlots(k) * sizeof(IOHandle) + alignof(IOHandle));
         if (memory == nullptr) return nullptr;
-        auto *chunk = static_cast<IOHandle *>(memory);
-        for (std::size_t i = 0; i < chunkSlots(k); ++i) new (&chunk[i]) IOHandle();
-        chunks_[k].store(chunk, std::memory_order_relaxed);
+        const auto line = (reinterpret_cast<std::uintptr_t>(memory) + alignof(IOHandle) - 1) & ~(alignof(IOHandle) - 1);
+        auto *slots = reinterpret_cast<IOHandle *>(line);
+        for (std::size_t i = 0; i < chunkSlots(k); ++i) new (&slots[i]) IOHandle();
+        chunks_[k] = Chunk{memory, slots};
         chunkCount_.store(k + 1, std::memory_order_release);
         used_ = 1;
-        return &chunk[0];
+        return &slots[0];
     }
 
+    std::atomic<bool> alive_{true};
     std::mutex mutex_;
-    std::atomic<IOHandle *> chunks_[kMaxChunks] = {};
+    Chunk chunks_[kMaxChunks];  // written before chunkCount_ is raised to include them
     std::atomic<std::size_t> chunkCount_{0};
     std::size_t used_ = 0;  // slots handed out of the newest chunk
     IOHandle *freeHead_ = nullptr;
@@ -85,6 +94,27 @@ private:
 
 HandleTable table;
 
+// The last reference is gone: the object is closed and destroyed, and the slot joins the queue.
+uint32_t destroy(IOHandle *handle) noexcept {
+    CBase *object = handle->object.exchange(nullptr, std::memory_order_acquire);
+    handle->kind.store(0, std::memory_order_relaxed);
+    table.give(handle);
+    table.live.fetch_sub(1, std::memory_order_relaxed);
+    uint32_t result = 0;
+    try {
+        result = object->Close();
+    } catch (...) {
+    }
+    delete object;
+    return result;
+}
+
+// Gives up one reference; the one that gives up the last destroys the object.
+uint32_t drop(IOHandle *handle) noexcept {
+    if (handle->users.fetch_sub(1, std::memory_order_acq_rel) == 1) return destroy(handle);
+    return 0;
+}
+
 }  // namespace
 
 IOHandle *openHandle(HandleKind kind, CBase *object) noexcept {
@@ -92,29 +122,35 @@ IOHandle *openHandle(HandleKind kind, CBase *object) noexcept {
     if (handle == nullptr) return nullptr;
     handle->kind.store(static_cast<uint32_t>(kind), std::memory_order_relaxed);
     handle->object.store(object, std::memory_order_relaxed);
-    handle->tag.store(IO_MAGIC, std::memory_order_release);
+    handle->tag.store(IO_MAGIC, std::memory_order_relaxed);
     table.live.fetch_add(1, std::memory_order_relaxed);
+    handle->users.store(1, std::memory_order_release);
     return handle;
 }
 
-CBase *objectOfAny(const IOHandle *handle) noexcept {
-    if (handle == nullptr || !table.isSlot(handle)) return nullptr;
-    if (handle->tag.load(std::memory_order_acquire) != IO_MAGIC) return nullptr;
-    return handle->object.load(std::memory_order_relaxed);
+uint32_t closeHandle(IOHandle *handle) noexcept {
+    if (handle == nullptr || !table.isSlot(handle)) return 0;
+    uint32_t open = IO_MAGIC;
+    if (!handle->tag.compare_exchange_strong(open, 0, std::memory_order_acq_rel)) return 0;
+    return drop(handle);
 }
 
-CBase *objectOf(const IOHandle *handle, HandleKind kind) noexcept {
-    CBase *object = objectOfAny(handle);
-    if (object == nullptr || handle->kind.load(std::memory_order_relaxed) != static_cast<uint32_t>(kind)) return nullptr;
-    return object;
+HandleUse::HandleUse(IOHandle *handle, HandleKind kind) noexcept {
+    if (handle == nullptr || !table.isSlot(handle)) return;
+    // A reference is taken only while one is held already: a slot nobody holds is closed.
+    uint32_t users = handle->users.load(std::memory_order_relaxed);
+    do {
+        if (users == 0) return;
+    } while (!handle->users.compare_exchange_weak(users, users + 1, std::memory_order_acquire,
+                                                  std::memory_order_relaxed));
+    handle_ = handle;
+    if (handle->tag.load(std::memory_order_relaxed) == IO_MAGIC &&
+        handle->kind.load(std::memory_order_relaxed) == static_cast<uint32_t>(kind))
+        object_ = handle->object.load(std::memory_order_relaxed);
 }
 
-void retireHandle(IOHandle *handle) noexcept {
-    handle->tag.store(0, std::memory_order_release);
-    handle->object.store(nullptr, std::memory_order_relaxed);
-    handle->kind.store(0, std::memory_order_relaxed);
-    table.live.fetch_sub(1, std::memory_order_relaxed);
-    table.give(handle);
+HandleUse::~HandleUse() {
+    if (handle_ != nullptr) drop(handle_);
 }
 
 std::size_t liveHandleCount() noexcept { return table.live.load(); }

@@ -3,8 +3,13 @@
 // Handles live in slots of chunks that the module allocates and keeps until it is unloaded, so a
 // pointer can be checked against the chunks without reading memory the module does not own: a
 // closed, double-closed or forged handle is refused without being dereferenced. A closed slot
-// waits in a queue behind many others before it is handed out again, so that a stale handle
-// does not soon name a new one.
+// waits in a queue behind kReuseDistance others before it is handed out again, so that a stale
+// handle does not soon name a new one.
+//
+// Every call on a handle holds a reference to its slot while it runs, and the slot's object is
+// closed and destroyed when the last reference goes: the handle's own, which the one winning
+// Quelvar_CloseHandle gives up, or that of a call still running on it. So a close that races
+// another call on the same handle never frees an object in use nor a slot twice.
 #pragma once
 
 #include <atomic>
@@ -15,11 +20,17 @@
 
 namespace qv {
 enum class HandleKind : uint32_t { File = 1, Find = 2, Drive = 3 };
-}
 
-// What a handle the module hands out points to: one slot of the handle table.
-struct IOHandle {
-    std::atomic<uint32_t> tag{0};
+// Closed handles that are handed out again only after this many others have been closed
+// (include/quelvar.h promises it to hosts).
+constexpr std::size_t kReuseDistance = QUELVAR_HANDLE_REUSE_DISTANCE;
+}  // namespace qv
+
+// What a handle the module hands out points to: one slot of the handle table, a cache line of its
+// own so that threads working on separate handles never share one.
+struct alignas(64) IOHandle {
+    std::atomic<uint32_t> tag{0};    // IO_MAGIC from the open until the close that wins
+    std::atomic<uint32_t> users{0};  // 1 for the open handle itself, 1 more per call under way
     std::atomic<uint32_t> kind{0};
     std::atomic<CBase *> object{nullptr};
     IOHandle *nextFree = nullptr;
@@ -29,13 +40,28 @@ namespace qv {
 
 // A new live handle of this kind that owns object; null when memory cannot be had.
 IOHandle *openHandle(HandleKind kind, CBase *object) noexcept;
-// The object of a live handle of this kind, or null. Reads nothing behind a pointer that is not
-// one of the module's slots.
-CBase *objectOf(const IOHandle *handle, HandleKind kind) noexcept;
-// The object of a live handle of any kind, or null.
-CBase *objectOfAny(const IOHandle *handle) noexcept;
-// Retires a live handle; its slot is reused only much later.
-void retireHandle(IOHandle *handle) noexcept;
+
+// Claims the handle for Quelvar_CloseHandle: of two closers exactly one wins. Gives up the handle's
+// own reference; the object is closed and destroyed now, or when the last call under way ends.
+// Answers the object's Close result when it closed it here, 0 otherwise.
+uint32_t closeHandle(IOHandle *handle) noexcept;
+
+// A reference to the object of a live handle of the given kind for the length of one call; no
+// object for a pointer that is no live handle of that kind. Reads nothing behind a pointer that
+// is not one of the module's slots.
+class HandleUse {
+public:
+    HandleUse(IOHandle *handle, HandleKind kind) noexcept;
+    ~HandleUse();
+    HandleUse(const HandleUse &) = delete;
+    HandleUse &operator=(const HandleUse &) = delete;
+    CBase *object() const noexcept { return object_; }
+
+private:
+    IOHandle *handle_ = nullptr;
+    CBase *object_ = nullptr;
+};
+
 // Live handles, for tests and leak checks.
 std::size_t liveHandleCount() noexcept;
 

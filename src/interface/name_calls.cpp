@@ -1,4 +1,5 @@
 // The calls that act on names: a chain of local directories, rename and remove.
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -11,14 +12,23 @@ using qv::guarded;
 
 namespace {
 
-// Makes the levels of path, separated by '/', from the shortest to the longest. The part before
-// the first slash is the starting point and is never made. Answers false at the first level that
-// can neither be made nor found to be a directory already; no deeper level is attempted.
-bool createDirectoryChain(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return true;
-    if (!createDirectoryChain(path.substr(0, slash))) return false;
-    return qv::platform::makeDirectory(path.c_str()) != qv::platform::MakeDirectory::Failed;
+// Makes the levels of path, separated by '/', from the shortest to the longest: the path up to
+// each slash after the first, then the whole path. The part before the first slash is the
+// starting point and is never made. Answers false at the first level that can neither be made
+// nor found to be a directory already; no deeper level is attempted. One copy of the path is
+// cut short at each level in turn, so any length costs memory in proportion to it alone.
+bool createDirectoryChain(const char *path) {
+    const char *first = std::strchr(path, '/');
+    if (first == nullptr) return true;
+    std::string level(path);
+    for (std::size_t slash = level.find('/', first - path + 1); slash != std::string::npos;
+         slash = level.find('/', slash + 1)) {
+        level[slash] = '\0';
+        const bool made = qv::platform::makeDirectory(level.c_str()) != qv::platform::MakeDirectory::Failed;
+        level[slash] = '/';
+        if (!made) return false;
+    }
+    return qv::platform::makeDirectory(level.c_str()) != qv::platform::MakeDirectory::Failed;
 }
 
 // Runs op on a temporary, never-opened file object of class File.

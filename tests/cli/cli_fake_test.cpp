@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "progress.h"
 #include "fake_diskclient.h"
 #include "test_support.h"
 
@@ -154,6 +155,62 @@ TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
     for (uint32_t i = 0; i < kLength; ++i)
         if (static_cast<unsigned char>(copy[i]) != ((7 + i) & 0xFF)) FAIL() << "byte " << i;
     EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
+}
+
+// A length that no file can have is an error, never a short or empty copy with success.
+TEST_F(CopyWithDouble, ALengthThatIsNoFileSizeIsAnError) {
+    struct Case {
+        int64_t length;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {-281474976702325, "its length is not a size a file can have (-281474976702325)"},
+        {int64_t(1) << 62, "its length is not a size a file can have (4611686018427387904)"},
+        {0, "its length cannot be read (the listing says 196608 bytes)"},
+    };
+    for (const Case &c : cases) {
+        setResult(FAKE_ENTRY_OpenFileByRName, 7);
+        setResult(FAKE_ENTRY_GetFileLength, c.length);
+        for (const char *command : {"cp", "cat"}) {
+            std::vector<std::string> args = {command, kSource};
+            if (std::string(command) == "cp") args.push_back(local.path());
+            Output r = runInProcess(args);
+            EXPECT_EQ(r.exitCode, 1) << command << " " << c.length;
+            EXPECT_EQ(r.err, std::string("quelvar ") + command + ": " + kSource + ": " + c.error + "\n");
+            EXPECT_EQ(r.out.find(" -> "), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{});
+    }
+}
+
+// The columns a line of the test's names takes: two for each character of the CJK blocks.
+size_t columnsOf(const std::string &line) {
+    size_t columns = 0;
+    for (unsigned char c : line)
+        if ((c & 0xC0) != 0x80) columns += c >= 0xE3 && c <= 0xED ? 2 : 1;
+    return columns;
+}
+
+// The bars fit the terminal, down to 50 columns, however long the file's name, and line up.
+TEST(ProgressBars, FitTheTerminalWidth) {
+    for (const std::string &name : {std::string("a.264"), std::string(200, 'r') + ".264",
+                                    std::string("\xe6\x9d\xb1\xe4\xba\xac\xe3\x83\x95\xe3\x82\xa1.264")}) {
+        for (int width : {50, 80, 132}) {
+            qvcli::Progress progress(false, width);
+            progress.begin(3, 4ull << 30);
+            progress.startFile(name, 2ull << 30);
+            progress.advance(1ull << 30);
+            std::string file = progress.fileLine(width), total = progress.totalLine(width);
+            for (const std::string &line : {file, total}) {
+                EXPECT_LE(columnsOf(line), size_t(width - 1)) << width << ": " << line;
+                EXPECT_NE(line.find("%"), std::string::npos) << line;
+            }
+            EXPECT_NE(file.find(" 50%"), std::string::npos) << file;
+            EXPECT_NE(total.find(" 25%"), std::string::npos) << total;
+            EXPECT_EQ(columnsOf(file.substr(0, file.find(" ["))), columnsOf(total.substr(0, total.find(" ["))))
+                << file << "\n" << total;
+        }
+    }
 }
 
 }  // namespace

@@ -26,6 +26,31 @@ inline std::string sampleContent(const std::string &inside) {
     return path;
 }
 
+// The small disks of tests/cli/make-cli-images.sh, by name ("names.img").
+inline std::string cliImage(const std::string &name) { return join(platformForm(QUELVAR_CLI_IMAGES_DIR), name); }
+
+// Several images as QZDISKCLIENT_DISKS lists them, hd0 first.
+inline std::string diskList(const std::vector<std::string> &images) {
+    std::string list;
+    for (const std::string &image : images) list += (list.empty() ? "" : kSeparator == '\\' ? ";" : ":") + image;
+    return list;
+}
+
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 inline ProgramResult quelvar(const std::vector<std::string> &args) {
     return runProgram(join(binDir(), kQuelvarFile), args);
 }

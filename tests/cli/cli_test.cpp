@@ -17,20 +17,6 @@ const std::vector<std::string> kChannelFiles = {"rec-20240501-080000.264", "rec-
 std::string recordingPath() { return std::string(kChannel) + "/" + kRecording; }
 std::string recordingContent() { return readFile(sampleContent(std::string("p1/ch01/") + kRecording)); }
 
-std::vector<std::string> linesOf(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 class Quelvar : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,6 +77,9 @@ TEST_F(Quelvar, DisksWithoutAnyDiskFails) {
     ProgramResult r = quelvar({"disks"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("quelvar disks: QZNVR://: no disk seen by the disk-client", 0), 0u) << r.err;
+    // It says how to name one.
+    EXPECT_NE(r.err.find("name the disk images or devices in QZDISKCLIENT_DISKS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("quelvar disks --scan"), std::string::npos) << r.err;
 }
 
 TEST_F(Quelvar, LsListsAChannelSortedWithSizesAndTimes) {
@@ -187,9 +176,10 @@ TEST_F(Quelvar, CopyOfARecordingIsVerifiedAndLeavesOnlyTheFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{kRecording});
     EXPECT_TRUE(readFile(local / kRecording) == recordingContent());
-    // Off a terminal: one line for the file, no bar.
+    // Off a terminal: one line for the file, no bar, and the count.
     std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 1u) << r.out;
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[1], "1 file copied (3.0 MiB), 0 skipped, 0 failed");
     EXPECT_NE(lines[0].find(recordingPath() + " -> " + (local / kRecording)), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("verified"), std::string::npos) << lines[0];
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
@@ -211,7 +201,8 @@ TEST_F(Quelvar, CopyOfATreeMakesItsFoldersAndFiles) {
         ASSERT_TRUE(exists(copy)) << copy;
         EXPECT_TRUE(readFile(copy) == readFile(sampleContent("p2/" + inside))) << file;
     }
-    EXPECT_EQ(linesOf(r.out).size(), 4u) << r.out;
+    EXPECT_EQ(linesOf(r.out).size(), 5u) << r.out;
+    EXPECT_EQ(linesOf(r.out).back(), "4 files copied (7.5 MiB), 0 skipped, 0 failed");
 
     // Into an existing folder the tree goes under its own name; wildcards pick several sources.
     ProgramResult into = quelvar({"cp", "QZNVR://hd0/p1/ch02/*.264", dest});
@@ -312,7 +303,7 @@ TEST_F(Quelvar, AnInterruptedCopyLeavesNothingUnderTheTargetName) {
             continue;
         }
         sawInterruption = true;
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 130);
         EXPECT_EQ(r.err, "quelvar cp: " + dest + "/big.bin: interrupted\n");
         EXPECT_EQ(left, std::vector<std::string>{}) << left.front();
     }
@@ -325,11 +316,14 @@ TEST_F(Quelvar, ProgressBarsOnlyOnATerminal) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("\x1b[K"), std::string::npos) << "no bar redrawn in place";
     EXPECT_NE(r.out.find("total 1/3"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("0000.264 (verify) ["), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("]  50% 3.0 MiB/6.0 MiB "), std::string::npos) << "the copy done, its verification to come";
+    EXPECT_NE(r.out.find(".264 (verify) ["), std::string::npos) << r.out;
+    // Verifying reads the file again: its bar starts over, the total counts its bytes once.
+    EXPECT_NE(r.out.find("]   0%       0 B/3.0 MiB "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("]  33%   3.0 MiB/9.0 MiB "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("/18.0 MiB"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("B/s"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("3 of 3 files copied"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 files copied (9.0 MiB), 0 skipped, 0 failed in "), std::string::npos) << r.out;
     for (const std::string &name : kChannelFiles)
         EXPECT_TRUE(readFile(local / name) == readFile(sampleContent("p1/ch01/" + name))) << name;
 }

@@ -87,8 +87,13 @@ ProgramResult runOnTerminal(const std::string &, const std::vector<std::string> 
     throw std::runtime_error("no pseudo-terminal on this platform");
 }
 
-ProgramResult runAndInterrupt(const std::string &, const std::vector<std::string> &, const std::function<bool()> &) {
+ProgramResult runAndInterrupt(const std::string &, const std::vector<std::string> &, const std::function<bool()> &,
+                              int) {
     throw std::runtime_error("no signals on this platform");
+}
+
+ProgramResult runWithOutputTo(const std::string &, const std::vector<std::string> &, const std::string &) {
+    throw std::runtime_error("not on this platform");
 }
 
 void setEnvironment(const std::string &name, const std::string &value) {
@@ -114,20 +119,33 @@ static int waitFor(pid_t pid) {
     return exitCodeOf(status);
 }
 
+static ProgramResult runChild(const std::string &program, const std::vector<std::string> &args,
+                              const std::function<bool()> &ready, int signal, const std::string &given);
+
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args) {
-    return runAndInterrupt(program, args, nullptr);
+    return runChild(program, args, nullptr, SIGINT, "");
 }
 
 ProgramResult runAndInterrupt(const std::string &program, const std::vector<std::string> &args,
-                              const std::function<bool()> &ready) {
+                              const std::function<bool()> &ready, int signal) {
+    return runChild(program, args, ready, signal, "");
+}
+
+ProgramResult runWithOutputTo(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &stdoutPath) {
+    return runChild(program, args, nullptr, SIGINT, stdoutPath);
+}
+
+static ProgramResult runChild(const std::string &program, const std::vector<std::string> &args,
+                              const std::function<bool()> &ready, int signal, const std::string &given) {
     TempDir dir;
-    std::string outPath = dir / "out", errPath = dir / "err";
+    std::string outPath = given.empty() ? dir / "out" : given, errPath = dir / "err";
     std::vector<char *> argv = argvOf(program, args);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (given.empty() ? O_TRUNC : 0), 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
@@ -140,14 +158,14 @@ ProgramResult runAndInterrupt(const std::string &program, const std::vector<std:
     while (ready && !ended) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended && ready()) {
-            kill(pid, SIGINT);
+            kill(pid, signal);
             break;
         }
         usleep(1000);
     }
     ProgramResult result;
     result.exitCode = ended ? exitCodeOf(status) : waitFor(pid);
-    result.out = readFile(outPath);
+    if (given.empty()) result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
 }

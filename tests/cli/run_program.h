@@ -22,10 +22,15 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
 // what the terminal received. POSIX only.
 ProgramResult runOnTerminal(const std::string &program, const std::vector<std::string> &args);
 
-// Runs program with args as runProgram does, and sends it SIGINT as soon as ready() answers true
-// (asked every millisecond while it runs). POSIX only.
+// Runs program with args as runProgram does, and sends it the signal (SIGINT by default) as soon
+// as ready() answers true (asked every millisecond while it runs). POSIX only.
 ProgramResult runAndInterrupt(const std::string &program, const std::vector<std::string> &args,
-                              const std::function<bool()> &ready);
+                              const std::function<bool()> &ready, int signal = 2);
+
+// Runs program with args, its standard output going to the file or device stdoutPath (out stays
+// empty). POSIX only.
+ProgramResult runWithOutputTo(const std::string &program, const std::vector<std::string> &args,
+                              const std::string &stdoutPath);
 
 // Sets (or with an empty value, removes) a variable of this process's environment.
 void setEnvironment(const std::string &name, const std::string &value);

@@ -239,7 +239,7 @@ TEST_F(DiskClient, SparseFilesOverFourGibReadBackAroundEveryPiece) {
             ASSERT_TRUE(got == readSource(file, from, got.size())) << "piece at " << p.offset;
         }
         // Back from the end, and past the end.
-        EXPECT_EQ(QZHDC_SeekFile(h, 10, 2), static_cast<uint32_t>(length - 10));
+        EXPECT_EQ(QZHDC_SeekFile(h, static_cast<uint32_t>(-10), 2), static_cast<uint32_t>(length - 10));
         EXPECT_EQ(static_cast<uint64_t>(QZHDC_GetFileCurrentPosition(h)), length - 10);
         char tail[64];
         ASSERT_EQ(QZHDC_ReadFile(h, tail, sizeof tail), 10);
@@ -284,17 +284,37 @@ TEST_F(DiskClient, SequentialReadsReachTheEndOfAFileOverFourGib) {
 }
 
 TEST_F(DiskClient, SeekFollowsItsThirtyTwoBitContract) {
-    uint32_t h = QZHDC_OpenFileByRName("/hd3/p1/sizes/size-65537");
+    const std::string file = "sizes/size-65537";
+    uint32_t h = QZHDC_OpenFileByRName(("/hd3/p1/" + file).c_str());
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(QZHDC_SeekFile(h, 1000, 0), 1000u);
-    EXPECT_EQ(QZHDC_SeekFile(h, 24, 1), 1024u);
+    // From the start the offset is unsigned; from the position and from the end it is signed. The
+    // answer is the new position, and a refused seek leaves the position where it was.
+    const struct {
+        int64_t offset;
+        uint32_t origin;
+        int64_t position;  // -1: refused
+    } cases[] = {
+        {1000, 0, 1000},           {24, 1, 1024},          {-10, 1, 1014},
+        {-1014, 1, 0},             {-1, 1, -1},            {0xFFFFFFF0ll, 0, 0xFFFFFFF0ll},
+        {-0x7FFFFFF0ll, 1, 1ll << 31}, {0, 2, 65537},      {-1, 2, 65536},
+        {10, 2, 65547},            {-65537, 2, 0},         {-65538, 2, -1},
+        {0x7FFFFFFF, 1, 0x7FFFFFFF}, {0, 3, -1},           {100000, 0, 100000},
+    };
+    int64_t position = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " from " + std::to_string(c.origin));
+        uint32_t answer = QZHDC_SeekFile(h, static_cast<uint32_t>(c.offset), c.origin);
+        if (c.position >= 0) position = c.position;
+        EXPECT_EQ(answer, c.position >= 0 ? static_cast<uint32_t>(c.position) : 0xFFFFFFFFu);
+        EXPECT_EQ(QZHDC_GetFileCurrentPosition(h), position);
+    }
     char byte;
+    ASSERT_EQ(QZHDC_SeekFile(h, static_cast<uint32_t>(-1), 2), 65536u);
     ASSERT_EQ(QZHDC_ReadFile(h, &byte, 1), 1);
-    EXPECT_EQ(byte, readSource("sizes/size-65537", 1024, 1)[0]);
-    EXPECT_EQ(QZHDC_SeekFile(h, 1, 2), 65536u);
-    EXPECT_EQ(QZHDC_SeekFile(h, 65538, 2), 0xFFFFFFFFu);  // before the start
-    EXPECT_EQ(QZHDC_GetFileCurrentPosition(h), 65536);    // unchanged by the failed seek
-    EXPECT_EQ(QZHDC_SeekFile(h, 0, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(byte, readSource(file, 65536, 1)[0]);
+    ASSERT_EQ(QZHDC_SeekFile(h, static_cast<uint32_t>(-1000), 1), 64537u);
+    ASSERT_EQ(QZHDC_ReadFile(h, &byte, 1), 1);
+    EXPECT_EQ(byte, readSource(file, 64537, 1)[0]);
     EXPECT_EQ(QZHDC_SeekFile(h, 100000, 0), 100000u);  // past the end: reads give nothing
     EXPECT_EQ(QZHDC_ReadFile(h, &byte, 1), 0);
     EXPECT_EQ(QZHDC_WriteFile(h, "x", 1), -1);

@@ -105,8 +105,8 @@ TEST_F(ModuleOverDiskClient, ReachesTheEndOfAFileOverFourGib) {
     ASSERT_NE(h, nullptr);
     int64_t length = Quelvar_GetLength(h);
     ASSERT_GT(length, 5ll << 30);
-    // 32-bit seeks: back from the end reaches the last bytes.
-    EXPECT_EQ(Quelvar_SeekFile(h, 100, QUELVAR_SEEK_END), (length - 100) & 0xFFFFFFFF);
+    // 32-bit seeks: a negative offset from the end reaches the last bytes.
+    EXPECT_EQ(Quelvar_SeekFile(h, -100, QUELVAR_SEEK_END), (length - 100) & 0xFFFFFFFF);
     EXPECT_EQ(Quelvar_GetPosition(h), length - 100);
     char tail[200];
     ASSERT_EQ(Quelvar_ReadFile(h, tail, sizeof tail), 100u);

@@ -237,6 +237,23 @@ TEST_F(FaultInjection, RenamingAndRemovingAFile) {
         std::remove(to.c_str());
         return Outcome{hit, result != 0};
     });
+    // A folder: where the no-replace rename is refused, the fallback must leave one name only.
+    const std::string folder = dir_ / "folder", moved = dir_ / "moved";
+    underEveryFault([&](uint32_t n) {
+        makeDirectories(folder);
+        writeFile(join(folder, "inside"), "i");
+        fault::failNthCall(n);
+        const uint32_t result = Quelvar_Rename(folder.c_str(), moved.c_str());
+        const bool hit = disarm();
+        EXPECT_LE(result, 1u);
+        EXPECT_EQ(exists(join(folder, "inside")), result == 1) << "1 means nothing moved";
+        EXPECT_EQ(exists(moved), result == 0);
+        std::remove(join(folder, "inside").c_str());
+        std::remove(join(moved, "inside").c_str());
+        std::remove(folder.c_str());
+        std::remove(moved.c_str());
+        return Outcome{hit, result != 0};
+    });
     underEveryFault([&](uint32_t n) {
         writeFile(from, "going");
         fault::failNthCall(n);

@@ -71,6 +71,33 @@ TEST(CreateDirectory, ALevelThatCannotBeMadeAnswersOneAndEndsTheChain) {
     EXPECT_EQ(Quelvar_CreateDirectory(unmakeable), 1u);
 }
 
+// Paths far longer than the platform takes: every level up to the platform's limit is made or
+// found, the first one past it fails, and the call answers 1. It runs on a small stack, where a
+// walk that recursed once per level would overflow.
+TEST(CreateDirectory, AnyLengthAnswers) {
+    TempDir dir;
+    struct Case {
+        const char *what;
+        std::string path;
+    };
+    std::string slashes(100000, '/'), levels;
+    for (int i = 0; i < 50000; ++i) levels += "/a";
+    Case cases[] = {{"slashes only", dir.path() + slashes + "x"}, {"a level per slash", dir.path() + levels}};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Call {
+            const char *path;
+            uint32_t result;
+        } call{c.path.c_str(), 99};
+        runOnSmallStack(256 * 1024, [](void *data) {
+            auto *call = static_cast<Call *>(data);
+            call->result = Quelvar_CreateDirectory(call->path);
+        }, &call);
+        EXPECT_EQ(call.result, 1u);
+    }
+    EXPECT_TRUE(isDirectory(dir / "a")) << "the levels within the platform's limit are made";
+}
+
 TEST(CreateDirectory, RefusesWhatIsNoLocalPath) {
     std::vector<const char *> refused = {nullptr, "", "C", "quelvar-relative-level/x", "QZNVR://hd0/p1/x"};
     if (kWindows) {

@@ -174,7 +174,7 @@ TEST_P(ModuleStartupInChild, LoadsTheExpectedLibrary) {
     copyClient(cwd, "fake");
 
     const std::string report = out / "loaded.txt";
-    ASSERT_EQ(runChild(host, {moduleDir / c.moduleName, report}, cwd.path()), 0);
+    ASSERT_EQ(runChild(host, {moduleDir / c.moduleName, report}, cwd.path()).exitCode, 0);
     std::string loaded = readFile(report);
     while (!loaded.empty() && (loaded.back() == '\n' || loaded.back() == '\r')) loaded.pop_back();
     switch (c.expected) {

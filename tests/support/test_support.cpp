@@ -14,6 +14,7 @@
 #else
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -160,6 +161,48 @@ void *LoadedModule::symbolOf(const std::string &fileName, const char *name) {
     void *sym = dlsym(h, name);
     dlclose(h);
     return sym;
+}
+#endif
+
+namespace {
+struct StackBody {
+    void (*body)(void *);
+    void *context;
+};
+}  // namespace
+
+#if defined(_WIN32)
+static DWORD WINAPI runStackBody(LPVOID data) {
+    auto *r = static_cast<StackBody *>(data);
+    r->body(r->context);
+    return 0;
+}
+
+void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context) {
+    StackBody run{body, context};
+    HANDLE thread = CreateThread(nullptr, stackBytes, runStackBody, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) throw std::runtime_error("cannot start a thread");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+#else
+void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context) {
+    StackBody run{body, context};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void *data) -> void * {
+            auto *r = static_cast<StackBody *>(data);
+            r->body(r->context);
+            return nullptr;
+        },
+        &run);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) throw std::runtime_error("cannot start a thread");
+    pthread_join(thread, nullptr);
 }
 #endif
 

@@ -2,6 +2,7 @@
 // and a copy of the module loaded at run time from a folder of the test's choosing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ void copyFile(const std::string &from, const std::string &to);
 void makeDirectories(const std::string &path);
 // Names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> listDirectory(const std::string &path);
+
+// Runs body on a new thread with a stack of stackBytes and waits for it: a call that recurses with
+// the length of its input overflows there long before it would on the main thread.
+void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context);
 
 // The exports of a module loaded at run time, for tests that choose which file is loaded from where.
 struct ModuleApi {

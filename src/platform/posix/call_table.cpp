@@ -11,30 +11,15 @@
 namespace qv::platform::posix {
 namespace {
 
-// Renames without ever replacing the target. Where the file system lacks the kernel's no-replace
-// rename, a file is linked under the new name and unlinked under the old one (the link fails if
-// the name is taken); a directory is renamed only when nothing bears the new name.
 int renameNoReplace(const char *from, const char *to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-    struct stat st;
-    if (::lstat(from, &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::link(from, to) != 0) return -1;
-        return ::unlink(from);
-    }
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 int openFile(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 template <typename R>
-R failWith(R result) {
-    errno = EIO;
+R failWith(R result, int error = EIO) {
+    errno = error;
     return result;
 }
 
@@ -49,9 +34,15 @@ const CallTable calls = {
     {"fstat", ::fstat, [](int, struct stat *) { return failWith(-1); }},
     {"stat", ::stat, [](const char *, struct stat *) { return failWith(-1); }},
     {"fstatat", ::fstatat, [](int, const char *, struct stat *, int) { return failWith(-1); }},
-    {"renameNoReplace", renameNoReplace, [](const char *, const char *) { return failWith(-1); }},
+    // Refused as a file system without the no-replace flag refuses it, so that an injected
+    // failure also leads through the fallback.
+    {"renameNoReplace", renameNoReplace, [](const char *, const char *) { return failWith(-1, EINVAL); }},
+    {"rename", ::rename, [](const char *, const char *) { return failWith(-1); }},
+    {"link", ::link, [](const char *, const char *) { return failWith(-1); }},
+    {"lstat", ::lstat, [](const char *, struct stat *) { return failWith(-1); }},
     {"unlink", ::unlink, [](const char *) { return failWith(-1); }},
     {"mkdir", ::mkdir, [](const char *, mode_t) { return failWith(-1); }},
+    {"rmdir", ::rmdir, [](const char *) { return failWith(-1); }},
     {"opendir", ::opendir, [](const char *) { return failWith<DIR *>(nullptr); }},
     {"readdir", ::readdir, [](DIR *) { return failWith<dirent *>(nullptr); }},
     {"readlink", ::readlink, [](const char *, char *, std::size_t) { return failWith<ssize_t>(-1); }},

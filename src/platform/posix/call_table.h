@@ -21,8 +21,12 @@ struct CallTable {
     PlatformCall<int (*)(const char *, struct stat *)> stat;
     PlatformCall<int (*)(int, const char *, struct stat *, int)> fstatat;
     PlatformCall<int (*)(const char *, const char *)> renameNoReplace;
+    PlatformCall<int (*)(const char *, const char *)> rename;
+    PlatformCall<int (*)(const char *, const char *)> link;
+    PlatformCall<int (*)(const char *, struct stat *)> lstat;
     PlatformCall<int (*)(const char *)> unlink;
     PlatformCall<int (*)(const char *, mode_t)> mkdir;
+    PlatformCall<int (*)(const char *)> rmdir;
     PlatformCall<DIR *(*)(const char *)> opendir;
     PlatformCall<dirent *(*)(DIR *)> readdir;
     PlatformCall<ssize_t (*)(const char *, char *, std::size_t)> readlink;

@@ -87,8 +87,40 @@ bool seekFile(FileHandle file, std::int64_t offset, std::uint32_t origin, std::i
 
 void closeFile(FileHandle file) noexcept { ::close(descriptorOf(file)); }
 
+namespace {
+
+// Without the kernel's no-replace rename a file is linked under the new name (which fails if the
+// name is taken) and unlinked under the old one; the new name goes again if the old one stays.
+bool moveFileByLink(const char *oldPath, const char *newPath) {
+    if ((*calls.link)(oldPath, newPath) != 0) return false;
+    if ((*calls.unlink)(oldPath) == 0) return true;
+    const int error = errno;
+    (*calls.unlink)(newPath);
+    errno = error;
+    return false;
+}
+
+// A directory cannot be linked: the new name is taken first by an empty directory of our own,
+// which the rename then replaces; a rename can replace nothing else there but an empty directory.
+bool moveDirectoryOntoPlaceholder(const char *oldPath, const char *newPath) {
+    if ((*calls.mkdir)(newPath, 0700) != 0) return false;
+    if ((*calls.rename)(oldPath, newPath) == 0) return true;
+    const int error = errno;
+    (*calls.rmdir)(newPath);
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
+// Never replaces the target. File systems that refuse the no-replace flag get a fallback that
+// leaves either the old name or the new one, never both.
 bool renamePath(const char *oldPath, const char *newPath) noexcept {
-    return (*calls.renameNoReplace)(oldPath, newPath) == 0;
+    if ((*calls.renameNoReplace)(oldPath, newPath) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    struct stat st;
+    if ((*calls.lstat)(oldPath, &st) != 0) return false;
+    return S_ISDIR(st.st_mode) ? moveDirectoryOntoPlaceholder(oldPath, newPath) : moveFileByLink(oldPath, newPath);
 }
 
 bool removeFile(const char *path) noexcept { return (*calls.unlink)(path) == 0; }

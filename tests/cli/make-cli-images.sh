@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# make-cli-images.sh OUTDIR: the small recorder disks the command's tests need beside the sample
+# disk, made with mke2fs, sfdisk and debugfs:
+#   names.img    non-ASCII names (Latin, CJK), an empty folder, a 254-byte name, a sparse file,
+#                a folder same/ holding only a file same
+#   loop.img     a folder /a with two entries that point back at /a itself
+#   damaged.img  /big.bin (64 KiB) whose sixth block lies outside the volume
+#   odd.img      a GPT disk: p1 ext4, p2 holding no file system the client knows
+set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin"
+
+out="${1:?usage: make-cli-images.sh OUTDIR}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+content="$out/names-content"
+rm -rf "$content" "$out"/*.img
+mkdir -p "$content/kamera_ü_東京" "$content/empty" "$content/same"
+printf 'inside\n' >"$content/same/same"  # a folder whose one entry bears its name
+printf 'frame data\n' >"$content/kamera_ü_東京/ファイル.264"
+printf 'Latin\n' >"$content/Ünïcode.txt"
+printf 'long\n' >"$content/$(printf 'r%.0s' $(seq 250)).264"
+# 5 MiB: data in the first and the last block, a hole between.
+head -c 4096 /dev/urandom >"$content/sparse.bin"
+truncate -s $((5 * 1024 * 1024 - 4096)) "$content/sparse.bin"
+head -c 4096 /dev/urandom >>"$content/sparse.bin"
+touch -d "2024-05-01 08:00:00 UTC" "$content"/*.txt "$content/sparse.bin"
+mke2fs -q -F -t ext4 -b 4096 -d "$content" "$out/names.img" 16M
+
+loop="$out/loop-content"
+rm -rf "$loop"
+mkdir -p "$loop/a"
+printf 'inside a\n' >"$loop/a/f"
+mke2fs -q -F -t ext2 -b 1024 -d "$loop" "$out/loop.img" 4M
+debugfs -w -R "ln /a /a/x" "$out/loop.img" >/dev/null 2>&1
+debugfs -w -R "ln /a /a/y" "$out/loop.img" >/dev/null 2>&1
+rm -rf "$loop"
+
+damaged="$out/damaged-content"
+rm -rf "$damaged"
+mkdir -p "$damaged"
+head -c 65536 /dev/urandom >"$damaged/big.bin"
+cp "$damaged/big.bin" "$out/damaged-big.bin"
+mke2fs -q -F -t ext2 -b 4096 -d "$damaged" "$out/damaged.img" 4M
+debugfs -w -R "sif /big.bin block[5] 4000000" "$out/damaged.img" >/dev/null 2>&1
+rm -rf "$damaged"
+
+odd="$out/odd.img"
+truncate -s 12M "$odd"
+sfdisk --quiet "$odd" <<LAYOUT
+label: gpt
+unit: sectors
+start=2048, size=8192, type=linux
+start=10240, size=8192, type=linux
+LAYOUT
+truncate -s 4M "$out/odd-p1.img"
+mke2fs -q -F -t ext4 "$out/odd-p1.img" 4M
+dd if="$out/odd-p1.img" of="$odd" bs=512 seek=2048 conv=notrunc status=none
+rm -f "$out/odd-p1.img"
+echo "$out"
