@@ -42,25 +42,22 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
 
 namespace {
 
-bool forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
-                        const std::function<bool(const DirEntry &)> &visit) {
+void forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
+                        const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     // The block area starts with the parent's inode number, then holds entries; the attribute's
     // part holds more entries.
     bool stop = false;
     if (!parseEntries(directory.block + ext::kInlineDirParentSize, sizeof directory.block - ext::kInlineDirParentSize, volume.direntsHaveFileType(),
                       directory.number, visit, stop))
-        return false;
-    if (stop || directory.inlineTail.empty()) return true;
-    return parseEntries(directory.inlineTail.data(), directory.inlineTail.size(), volume.direntsHaveFileType(),
-                        directory.number, visit, stop);
+        damage.keep();
+    if (stop || directory.inlineTail.empty()) return;
+    if (!parseEntries(directory.inlineTail.data(), directory.inlineTail.size(), volume.direntsHaveFileType(),
+                      directory.number, visit, stop))
+        damage.keep();
 }
 
-}  // namespace
-
-bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit) {
-    if (!directory.isDirectory()) return fail("inode %u is not a directory", directory.number);
-    if (directory.hasInlineData()) return forEachInlineEntry(volume, directory, visit);
-
+void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
+                       const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     const uint64_t blockSize = volume.blockSize();
     // A directory cannot hold more blocks than its file system has: this bounds the walk.
     uint64_t blocks = std::min<uint64_t>((directory.size + blockSize - 1) / blockSize, volume.blockCount());
@@ -69,42 +66,52 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
     bool stop = false;
     for (uint64_t logical = 0; logical < blocks && !stop;) {
         BlockRun run;
-        if (!reader.runAt(logical, run)) return false;
-        uint64_t runEnd = std::min(blocks, run.first + run.count);
-        if (!run.mapped) {  // a hole holds no entries
+        bool mapped = reader.runAt(logical, run);
+        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
+        if (!mapped) damage.keep();
+        if (!mapped || !run.mapped) {  // what the damage covers, or a hole: no entries
             logical = runEnd;
             continue;
         }
         for (; logical < runEnd && !stop; ++logical) {
             int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
-            if (got < 0) return false;
-            size_t entryBytes = static_cast<size_t>(got);
-            if (got == static_cast<int64_t>(blockSize) &&
-                !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
-                                     entryBytes))
-                return false;
-            if (!parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
-                return false;
+            // A block whose checksum fails holds no entries this listing can trust.
+            size_t entryBytes = static_cast<size_t>(std::max<int64_t>(got, 0));
+            if (got < 0 ||
+                (got == static_cast<int64_t>(blockSize) &&
+                 !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
+                                      entryBytes)) ||
+                !parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
+                damage.keep();
         }
     }
-    return true;
+}
+
+}  // namespace
+
+bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit) {
+    if (!directory.isDirectory()) return fail("inode %u is not a directory", directory.number);
+    FirstFailure damage;
+    if (directory.hasInlineData())
+        forEachInlineEntry(volume, directory, visit, damage);
+    else
+        forEachBlockEntry(volume, directory, visit, damage);
+    return damage.restore();
 }
 
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
-    switch (findIndexedEntry(volume, directory, name, number)) {
-    case IndexAnswer::Found: return true;
-    case IndexAnswer::Absent: return fail("no such file or directory: %s", name.c_str());
-    case IndexAnswer::Corrupt: return false;
-    case IndexAnswer::Unusable: break;  // not indexed, or in a way this reader does not know
-    }
-    bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
+    if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
+    number = 0;
+    bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {
         if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0) return true;
         number = e.inode;
         return false;
     });
-    if (!ok) return false;
-    return number != 0 || fail("no such file or directory: %s", name.c_str());
+    if (number != 0) return true;
+    if (whole) return fail("no such file or directory: %s", name.c_str());
+    return fail("no such file or directory: %s (its directory is damaged: %s)", name.c_str(),
+                std::string(lastErrorText()).c_str());
 }
 
 bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/block_mapping.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/journal_replay.h"
@@ -277,13 +278,24 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     if (!locateInode(number, block, offset)) return false;
     std::vector<uint8_t> record(inodeSize_);
     if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
-    return decodeInodeRecord(number, record.data(), block, inode);
+    return decodeRecord(number, record.data(), block, inode);
 }
 
-bool ExtVolume::decodeInodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {
+bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {
     if (!checksums_.inodeMatches(number, record, inodeSize_))
         return fail("inode %u (in block %llu) fails its checksum", number, static_cast<unsigned long long>(block));
-    return decodeInode(number, record, inodeSize_, inode);
+    if (!decodeInode(number, record, inodeSize_, inode)) return false;
+    // Extents and inline data address 2^32 logical blocks; a block map 12 direct blocks and three
+    // trees of pointers below them.
+    uint64_t blocks = kLogicalBlockLimit;
+    if (!inode.hasExtents() && !inode.hasInlineData()) {
+        uint64_t perBlock = blockSize_ / ext::kBlockPointerSize;
+        blocks = std::min(blocks, ext::kBlockMapDirect + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock);
+    }
+    if (inode.size > blocks * blockSize_)
+        return fail("inode %u: size %llu is larger than the %llu bytes its blocks can hold", number,
+                    static_cast<unsigned long long>(inode.size), static_cast<unsigned long long>(blocks * blockSize_));
+    return true;
 }
 
 }  // namespace qzdc

@@ -59,23 +59,25 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
     return true;
 }
 
+// Every entry that can be read: a damaged block or an entry whose inode cannot be read is left
+// out, and the first such reason stays the last error of a listing that still succeeds.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
     InodeCache inodes(volume);
-    bool entryFailed = false;
-    bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
-        if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
+    FirstFailure damage;
+    if (!forEachEntry(volume, directory, [&](const DirEntry &e) {
+            if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
+                return true;
+            if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
+            Inode inode;
+            if (inodes.readInode(e.inode, inode))
+                out.append(describeInode(inode, e.name, e.nameLength));
+            else
+                damage.keep();
             return true;
-        if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
-        Inode inode;
-        if (!inodes.readInode(e.inode, inode)) {
-            entryFailed = true;
-            return false;
-        }
-        out.append(describeInode(inode, e.name, e.nameLength));
-        return true;
-    });
-    return ok && !entryFailed;
+        }))
+        damage.keep();
+    return damage.restore() || !out.empty();
 }
 
 bool listPath(const char *remotePath, EntryChain &out) {

@@ -1,6 +1,7 @@
 // Metadata checksums: one byte flipped in each checksummed structure of a volume that mke2fs made
-// (at offsets that debugfs reported): the call that needs the structure fails and names it, the
-// rest of the volume reads, and QZDISKCLIENT_CHECKSUMS=ignore reads past the damage. Also the
+// (at offsets that debugfs reported): the call that needs the structure fails and names it (a
+// listing leaves the damaged block's entries out and keeps the reason), the rest of the volume
+// reads, and QZDISKCLIENT_CHECKSUMS=ignore reads past the damage. Also the
 // checksums' own arithmetic, bigalloc volumes, and hash runs that continue into the next index node.
 #include <gtest/gtest.h>
 
@@ -61,6 +62,10 @@ struct FlipCase {
     const char *call;               // the path whose open (or listing) needs the structure
     const char *named;              // what the failure text names
     const char *stillReads;         // a file the damage does not reach
+    // A listing does not fail: it leaves out the damaged block's entries (when `losesEntries`) and
+    // keeps the reason.
+    bool listing = false;
+    bool losesEntries = false;
 };
 
 // The last byte of the first name in a directory block: damage that leaves the records sound.
@@ -81,11 +86,12 @@ const FlipCase kFlips[] = {
     {"extent tree block", "csum.img", [](const std::string &) { return structureOffset("csum.extent-node.frag") + 8; }, "/hd0/p1/frag.bin",
      "extent tree block", "/hd0/p1/dir/file-2.txt"},
     {"directory leaf block", "csum.img", [](const std::string &b) { return lastNameByte(b, structureOffset("csum.block.dir-leaf")); }, "/hd0/p1/dir",
-     "directory block", "/hd0/p1/frag.bin"},
+     "directory block", "/hd0/p1/frag.bin", true, true},
+    // The root holds no names: a lookup then goes through the leaves, whose checksums hold.
     {"hash index root", "csum.img", [](const std::string &) { return structureOffset("csum.block.hashed-root") + 0x1F; },
-     "/hd0/p1/hashed/a-long-name-for-a-hashed-directory-entry-77", "hash index block", "/hd0/p1/dir/file-2.txt"},
+     "/hd0/p1/hashed", "hash index block", "/hd0/p1/hashed/a-long-name-for-a-hashed-directory-entry-77", true, false},
     {"hash leaf block", "csum.img", [](const std::string &b) { return lastNameByte(b, structureOffset("csum.block.hashed-leaf")); }, "/hd0/p1/hashed",
-     "directory block", "/hd0/p1/dir/file-2.txt"},
+     "directory block", "/hd0/p1/dir/file-2.txt", true, true},
 };
 
 // Reads the path through as a file, or lists it as a directory; false, with the failing call's
@@ -122,13 +128,17 @@ TEST(Checksums, AFlippedByteFailsTheCallThatNeedsItAndNamesIt) {
         configureDisks({imagePath(std::string("disks/") + c.image)});
         const std::string call = std::string(c.call) == "group-1" ? group1File : c.call;
         ASSERT_TRUE(reach(call)) << QZHDC_LastErrorText();  // undamaged, it reads
+        const size_t entries = c.listing ? namesOf(call).size() : 0;
         image[c.offset(image)] ^= 0x10;
         const std::string damaged = dir / (std::string("damaged-") + c.image);
         qvtest::writeFile(damaged, image);
         configureDisks({damaged});
 
         std::string reason;
-        EXPECT_FALSE(reach(call, reason));
+        EXPECT_EQ(reach(call, reason), c.listing);
+        if (c.listing) {
+            EXPECT_EQ(namesOf(call).size() < entries, c.losesEntries);
+        }
         EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
         EXPECT_NE(reason.find("checksum"), std::string::npos) << reason;
         if (c.stillReads) {
