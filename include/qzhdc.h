@@ -188,11 +188,11 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 #define QZHDC_ENTRY_POINT_COUNT 16
 
 /* Not one of the 16: why the last call of the calling thread failed, as text for people. After a
- * call that succeeded it is "", except after a listing that left out entries it could not read
- * from a damaged volume (it keeps the first such reason) and after a call on a volume that is read
- * as it stands rather than as the recovery of its journal would leave it (see QZDISKCLIENT_JOURNAL
- * above). The text stays valid until that thread's next call. Only the reference library has it;
- * look it up by name. */
+ * call that succeeded it is "", except the search and first-entry calls of a listing that left out
+ * entries it could not read from a damaged volume (they give the first such reason) and a call on
+ * a volume that is read as it stands rather than as the recovery of its journal would leave it
+ * (see QZDISKCLIENT_JOURNAL above). The text stays valid until that thread's next call. Only the
+ * reference library has it; look it up by name. */
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);
 
