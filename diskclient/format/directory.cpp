@@ -105,6 +105,8 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
 
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
+    // The index answers quickly when it finds the name. Any other answer (absent, no usable index,
+    // a damaged one) is checked against every entry, so that a stale or damaged index hides no name.
     if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
     number = 0;
     bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {
