@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/directory_block.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/htree.h"
@@ -78,8 +79,13 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
         }
         for (; logical < runEnd && !stop; ++logical) {
             int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
-            if (got < 0 || !parseEntries(buffer.data(), static_cast<size_t>(std::max<int64_t>(got, 0)),
-                                         volume.direntsHaveFileType(), directory.number, visit, stop))
+            // A block whose checksum fails holds no entries this listing can trust.
+            size_t entryBytes = static_cast<size_t>(std::max<int64_t>(got, 0));
+            if (got < 0 ||
+                (got == static_cast<int64_t>(blockSize) &&
+                 !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
+                                      entryBytes)) ||
+                !parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                 damage.keep();
         }
     }

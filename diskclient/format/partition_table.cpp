@@ -51,8 +51,13 @@ bool addPartition(std::vector<Partition> &out, uint32_t number, uint64_t firstSe
                   uint64_t sectorSize, uint64_t diskSize) {
     uint64_t diskSectors = diskSize / sectorSize;
     if (sectors == 0) return fail("partition %u is empty", number);
-    if (firstSector >= diskSectors || sectors > diskSectors - firstSector)
-        return fail("partition %u lies outside the disk", number);
+    if (firstSector >= diskSectors || sectors > diskSectors - firstSector) {
+        const double mib = 1024.0 * 1024.0;
+        return fail("partition %u lies outside the disk: the disk ends at %.1f MiB, its partition table puts it at "
+                    "%.1f to %.1f MiB",
+                    number, double(diskSize) / mib, double(firstSector) * double(sectorSize) / mib,
+                    (double(firstSector) + double(sectors)) * double(sectorSize) / mib);
+    }
     out.push_back({number, firstSector * sectorSize, sectors * sectorSize});
     return true;
 }
