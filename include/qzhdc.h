@@ -15,6 +15,12 @@
  * trailing slash or slash-asterisk, lists that directory. Listings leave out "." and "..": a host
  * shows names, and no path may hold them. A path naming a file lists that one entry.
  *
+ * On a damaged volume the reference library serves what it can read: a listing leaves out the
+ * entries of a damaged directory block and entries whose inode is damaged, a name is looked for in
+ * the directory's blocks when its hash index misses it or is damaged, and a file is refused when
+ * its size is more than its inode can address or its inline data lies outside its place. The
+ * reason is in QZHDC_LastErrorText.
+ *
  * The record layouts below are the reference library's; the module carries them unread.
  */
 #ifndef QZHDC_H
@@ -171,11 +177,30 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 #define QZHDC_ENTRY_POINT_COUNT 16
 
 /* Not one of the 16: why the last call of the calling thread failed, as text for people ("" after
- * a call that succeeded, except a listing that left out entries it could not read from a damaged
- * volume: it keeps the first such reason). The text stays valid until that thread's next call. Only the reference
+ * a call that succeeded, except the search and first-entry calls of a listing that left out
+ * entries it could not read from a damaged volume: they give the first such reason). The text
+ * stays valid until that thread's next call. Only the reference
  * library has it; look it up by name. */
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);
+
+/* Not one of the 16 either: where a volume ("/hdN/pM") lies on its disk and what its partition
+ * table and file system say of it, for listings of volumes such as mmls gives. 0 = done. Only
+ * the reference library has it; look it up by name. */
+typedef struct NvrVolumeDetails {
+    uint32_t number;            /* the partition number: the volume is "p<number>" */
+    uint32_t mbrType;           /* MBR: the entry's type byte (0x83 Linux); 0 otherwise */
+    uint32_t sectorSize;        /* bytes per sector of the partition table */
+    uint32_t reserved;
+    uint64_t start;             /* bytes from the start of the disk */
+    uint64_t size;              /* bytes */
+    uint8_t typeGuid[16];       /* GPT: the partition type GUID as stored on disk; zeros otherwise */
+    uint8_t partitionGuid[16];  /* GPT: the partition's own GUID as stored; zeros otherwise */
+    uint8_t fsUuid[16];         /* the ext file system's UUID; zeros when the volume holds none */
+} NvrVolumeDetails;
+QUELVAR_STATIC_ASSERT(sizeof(NvrVolumeDetails) == 80, nvr_volume_details_is_80_bytes);
+QZHDC_API uint32_t QZHDC_CALL QZHDC_GetVolumeDetails(const char *remotePath, NvrVolumeDetails *details);
+typedef uint32_t(QZHDC_CALL *QZHDC_GetVolumeDetails_Fn)(const char *remotePath, NvrVolumeDetails *details);
 
 #ifdef __cplusplus
 }

@@ -97,4 +97,6 @@ done
 QZDISKCLIENT_DISKS="$data/nvr.img" QUELVAR_LIBRARY="$native/bin/libquelvar.so" /usr/bin/python3 "$root/bench/python_bench.py" \
   --data "$data" --c-bench "$native/bin/quelvar_bench_nvr" --passes "$passes" >>"$root/bench/results.md"
 gnuplot -e "data='$out/ratios.dat'; output='$root/bench/results.png'" "$root/bench/ratios.gp"
+# quelvar mount against fuse2fs on the same data set: a script of its own, which appends its table.
+"$root/bench/mount-bench.sh" "$native" "$data" "$root/bench/results.md"
 echo "wrote bench/results.md and bench/results.png"

@@ -60,7 +60,7 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
 }
 
 // Every entry that can be read: a damaged block or an entry whose inode cannot be read is left
-// out, and the first such reason stays the last error of a listing that still succeeds.
+// out, and the first such reason is left as the last error.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
     InodeCache inodes(volume);
@@ -77,7 +77,8 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
             return true;
         }))
         damage.keep();
-    return damage.restore() || !out.empty();
+    damage.restore();
+    return true;
 }
 
 bool listPath(const char *remotePath, EntryChain &out) {
@@ -109,9 +110,13 @@ bool listPath(const char *remotePath, EntryChain &out) {
 std::shared_ptr<RemoteSearch> RemoteSearch::open(const char *remotePath) {
     EntryChain entries;
     if (!listPath(remotePath, entries)) return nullptr;
+    if (entries.empty() && *lastErrorText())
+        return failWith(nullptr, "nothing readable matches %s (entries were left out: %s)", remotePath,
+                        std::string(lastErrorText()).c_str());
     if (entries.empty()) return failWith(nullptr, "nothing matches %s", remotePath);
     entries.finish();
-    return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries)));
+    // A listing that succeeds leaves a last error only when it left entries out.
+    return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries), lastErrorText()));
 }
 
 }  // namespace qzdc

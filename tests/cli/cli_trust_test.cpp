@@ -264,10 +264,23 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
     ProgramResult badTime = run({"ls", "--since", "yesterday", "QZNVR://"});
     EXPECT_EQ(badTime.exitCode, 2);
 
+    setEnvironment("QZDISKCLIENT_DISKS", diskList({cliImage("mbr.img")}));
+    ProgramResult mbr = run({"disks"});
+    EXPECT_EQ(mbr.exitCode, 0) << mbr.err;
+    EXPECT_EQ(linesOf(mbr.out), (std::vector<std::string>{"DISK  SIZE     TABLE  VOLUMES  SOURCE",
+                                                          "hd0   8.0 MiB  MBR    2        mbr.img",
+                                                          "  VOLUME  SIZE     FS       START  END    TYPE        UUID  PATH",
+                                                          "  p1      2.0 MiB  unknown  2048   6143   Linux       -     QZNVR://hd0/p1",
+                                                          "  p5      2.0 MiB  unknown  8192   12287  Linux swap  -     QZNVR://hd0/p5"}));
+    SetUp();
     ProgramResult json = run({"disks", "--json"});
     EXPECT_EQ(json.exitCode, 1) << "hd5 cannot be opened";
     EXPECT_TRUE(startsWith(json.out, "{\"disks\":[{\"name\":\"hd0\",\"size\":85983232,\"table\":\"GPT\"")) << json.out;
-    EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\"}"),
+    EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\","
+                            "\"start\":42991616,\"sectorSize\":512,\"type\":\"Linux filesystem\",\"mbrType\":0,"
+                            "\"typeGuid\":\"0fc63daf-8483-4772-8e79-3d69d8477de4\","
+                            "\"partitionGuid\":\"6e1f0a52-3c4d-4b5e-8f60-718293a4b5c2\","
+                            "\"uuid\":\"0c0ffee0-0000-4000-8000-000000000002\"}"),
               std::string::npos)
         << json.out;
 }
@@ -341,6 +354,27 @@ TEST_F(Trusted, LocalTreesNeverFollowALinkToAFolder) {
     ProgramResult ls = run({"ls", "-R", local / "d"});
     EXPECT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_EQ(linesOf(ls.out).back(), "1 file, 1 B (1 bytes) in 1 folder");
+}
+
+// A destination that is full or read-only: the platform's reason, and nothing left behind.
+TEST_F(Trusted, AFullOrReadOnlyDestinationSaysSo) {
+    struct Case {
+        const char *options;
+        std::string reason;
+    };
+    for (const Case &c : {Case{"size=1m", "cannot write: No space left on device"},
+                          Case{"size=1m,ro", "cannot create: Read-only file system"}}) {
+        TempDir mounted;
+        std::string mount = "mount -t tmpfs -o " + std::string(c.options) + " tmpfs '" + mounted.path() + "'";
+        ASSERT_EQ(std::system(mount.c_str()), 0) << "the tests mount small file systems (as root): " << mount;
+        ProgramResult r = run({"cp", kRecording, mounted.path()});
+        std::vector<std::string> left = listDirectory(mounted.path());
+        std::system(("umount '" + mounted.path() + "'").c_str());
+        EXPECT_EQ(r.exitCode, 1) << c.options;
+        EXPECT_EQ(r.err, "quelvar cp: " + join(mounted.path(), "rec-20240501-080000.264") + ": " + c.reason + "\n");
+        EXPECT_EQ(left, std::vector<std::string>{}) << c.options;
+        EXPECT_EQ(linesOf(r.out).back(), "0 files copied (0 B), 0 skipped, 1 failed");
+    }
 }
 
 // SIGTERM and SIGHUP clean up as Ctrl-C does; a later run removes a temporary file whose
