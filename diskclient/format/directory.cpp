@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
@@ -41,6 +42,9 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
 
 namespace {
 
+// The most bytes of a directory fetched in one read.
+const uint64_t kDirectoryReadBytes = 65536;
+
 bool forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
                         const std::function<bool(const DirEntry &)> &visit) {
     // The block area starts with the parent's inode number, then holds entries; the attribute's
@@ -64,7 +68,9 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
     // A directory cannot hold more blocks than its file system has: this bounds the walk.
     uint64_t blocks = std::min<uint64_t>((directory.size + blockSize - 1) / blockSize, volume.blockCount());
     FileReader reader(volume, directory);
-    std::vector<uint8_t> buffer(blockSize);
+    // Contiguous blocks are fetched together, a few at a time.
+    const uint64_t perRead = std::min<uint64_t>(std::max<uint64_t>(kDirectoryReadBytes / blockSize, 1), blocks);
+    std::unique_ptr<uint8_t[]> buffer;
     bool stop = false;
     for (uint64_t logical = 0; logical < blocks && !stop;) {
         BlockRun run;
@@ -74,12 +80,17 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
             logical = runEnd;
             continue;
         }
-        for (; logical < runEnd && !stop; ++logical) {
-            int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
+        if (!buffer) buffer.reset(new uint8_t[perRead * blockSize]);
+        while (logical < runEnd && !stop) {
+            uint64_t count = std::min(runEnd - logical, perRead);
+            int64_t got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(count * blockSize));
             if (got < 0) return false;
-            if (!parseEntries(buffer.data(), static_cast<size_t>(got), volume.direntsHaveFileType(), directory.number,
-                              visit, stop))
-                return false;
+            for (uint64_t at = 0; at < static_cast<uint64_t>(got) && !stop; at += blockSize) {
+                size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize, static_cast<uint64_t>(got) - at));
+                if (!parseEntries(buffer.get() + at, length, volume.direntsHaveFileType(), directory.number, visit, stop))
+                    return false;
+            }
+            logical += count;
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #include "format/ext_volume.h"
 
+#include <memory>
 #include <vector>
 
 #include "format/ext_layout.h"
@@ -71,7 +72,9 @@ uint32_t probeFileSystemKind(const ByteSource &volume) {
 
 bool ExtVolume::mount(const ByteSource &volume) {
     source_ = nullptr;
-    cachedGroup_ = UINT64_MAX;
+    inodeTables_.clear();
+    lastTables_ = nullptr;
+    haveInodeBlock_ = false;
     uint8_t sb[ext::kSuperblockSize];
     if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb))
         return fail("the volume is too small for a superblock");
@@ -157,22 +160,30 @@ uint64_t ExtVolume::descriptorBlock(uint64_t group) const {
 }
 
 bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
-    if (group == cachedGroup_) {
-        firstBlock = cachedTable_;
-        return true;
+    const uint64_t perBlock = blockSize_ / descriptorSize_;
+    const uint64_t index = group / perBlock;
+    if (!lastTables_ || lastTablesIndex_ != index) {
+        auto found = inodeTables_.find(index);
+        if (found == inodeTables_.end()) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize_]);
+            if (!readBlock(descriptorBlock(group), block.get())) return false;
+            std::vector<uint64_t> tables(perBlock);
+            for (uint64_t i = 0; i < perBlock; ++i) {
+                const uint8_t *descriptor = block.get() + i * descriptorSize_;
+                tables[i] = load32(descriptor + ext::kGdInodeTableLo);
+                if (descriptorSize_ >= ext::kGroupDescriptorSize64)
+                    tables[i] |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
+            }
+            found = inodeTables_.emplace(index, std::move(tables)).first;
+        }
+        lastTables_ = &found->second;
+        lastTablesIndex_ = index;
     }
-    uint8_t descriptor[ext::kGroupDescriptorSize64] = {};
-    uint64_t perBlock = blockSize_ / descriptorSize_;
-    uint64_t at = descriptorBlock(group) * blockSize_ + (group % perBlock) * descriptorSize_;
-    size_t length = descriptorSize_ < sizeof descriptor ? descriptorSize_ : sizeof descriptor;
-    if (!readBytes(at, descriptor, length)) return false;
-    uint64_t table = load32(descriptor + ext::kGdInodeTableLo);
-    if (descriptorSize_ >= ext::kGroupDescriptorSize64) table |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
+    // Each group's entry is checked when it is used: a damaged descriptor fails only its own group.
+    const uint64_t table = (*lastTables_)[group % perBlock];
     uint64_t tableBlocks = (static_cast<uint64_t>(inodesPerGroup_) * inodeSize_ + blockSize_ - 1) / blockSize_;
     if (table < firstDataBlock_ || table >= blockCount_ || tableBlocks > blockCount_ - table)
         return fail("the inode table of group %llu lies outside the file system", static_cast<unsigned long long>(group));
-    cachedGroup_ = group;
-    cachedTable_ = table;
     firstBlock = table;
     return true;
 }
@@ -193,9 +204,14 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     uint64_t block = 0;
     uint32_t offset = 0;
     if (!locateInode(number, block, offset)) return false;
-    std::vector<uint8_t> record(inodeSize_);
-    if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
-    return decodeInode(number, record.data(), inodeSize_, inode);
+    if (!haveInodeBlock_ || inodeBlockNumber_ != block) {
+        if (!inodeBlock_) inodeBlock_.reset(new uint8_t[blockSize_]);
+        haveInodeBlock_ = false;
+        if (!readBlock(block, inodeBlock_.get())) return false;
+        inodeBlockNumber_ = block;
+        haveInodeBlock_ = true;
+    }
+    return decodeInode(number, inodeBlock_.get() + offset, inodeSize_, inode);
 }
 
 }  // namespace qzdc

@@ -9,7 +9,7 @@
 namespace qzdc {
 
 ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
-    : volume_(volume), level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
+    : volume_(volume) {
     std::memcpy(root_, inode.block, sizeof root_);
 }
 

@@ -1,6 +1,7 @@
 #include "format/htree.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "format/dir_hash.h"
@@ -47,10 +48,10 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     const uint32_t blockSize = volume.blockSize();
     const uint64_t blocks = directory.size / blockSize;
     FileReader reader(volume, directory);
-    std::vector<uint8_t> block(blockSize);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
     auto readDirBlock = [&](uint64_t logical) {
         if (logical >= blocks) return fail("directory %u: index points past its end", directory.number);
-        int64_t got = reader.readAt(logical * blockSize, block.data(), blockSize);
+        int64_t got = reader.readAt(logical * blockSize, block.get(), blockSize);
         return got == static_cast<int64_t>(blockSize) || fail("directory %u: cannot read its index", directory.number);
     };
 
@@ -65,7 +66,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
                             name.size());
 
     IndexNode node;
-    if (!readNode(block.data(), blockSize, ext::kDxRootInfo + infoLength, node)) return IndexAnswer::Unusable;
+    if (!readNode(block.get(), blockSize, ext::kDxRootInfo + infoLength, node)) return IndexAnswer::Unusable;
     for (unsigned level = 0;; ++level) {
         uint16_t chosen = choose(node, hash);
         uint32_t next = node.block(chosen);
@@ -78,7 +79,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
             for (uint32_t leaf : leaves) {
                 if (!readDirBlock(leaf)) return IndexAnswer::Corrupt;
                 bool stop = false;
-                bool ok = parseEntries(block.data(), blockSize, volume.direntsHaveFileType(), directory.number,
+                bool ok = parseEntries(block.get(), blockSize, volume.direntsHaveFileType(), directory.number,
                                        [&](const DirEntry &e) {
                                            if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()))
                                                return true;
@@ -92,7 +93,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
             return IndexAnswer::Absent;
         }
         if (!readDirBlock(next)) return IndexAnswer::Corrupt;
-        if (!readNode(block.data(), blockSize, ext::kDxNodeEntries, node))
+        if (!readNode(block.get(), blockSize, ext::kDxNodeEntries, node))
             return failWith(IndexAnswer::Corrupt, "directory %u: index node is corrupt", directory.number);
     }
 }
