@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# make-seeds.sh OUTDIR: small disk images made by mke2fs and sfdisk, the fuzzer's starting corpus.
+# make-seeds.sh OUTDIR: the fuzzers' starting corpora, from small disk images made by mke2fs and
+# sfdisk. OUTDIR/disk: whole disks for disk_image_fuzzer; OUTDIR/exports: the same disks behind a
+# path-and-operation script for exports_fuzzer (the layout is described in exports_fuzzer.cpp).
 set -euo pipefail
+export LC_ALL=C
 out="${1:?usage: make-seeds.sh OUTDIR}"
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out/disk" "$out/exports"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+disk="$out/disk"
 
 tree="$work/tree"
 mkdir -p "$tree/dir/sub" "$tree/empty"
@@ -18,13 +22,14 @@ for i in 0 3 6 9 12 15; do
     head -c 1024 /dev/urandom | dd of="$tree/frag.bin" bs=1024 seek=$((i * 2)) conv=notrunc status=none
 done
 truncate -s 3M "$tree/frag.bin"
-printf 'x' >"$tree/dir/sub/tiny"
+printf 'x\n' >"$tree/dir/sub/tiny"
 ln -s dir/f1 "$tree/link"
 
-fs() { # fs NAME KIB ARGS...: a file system image holding the tree
-    local name=$1 kib=$2; shift 2
-    mke2fs -q -F -N 160 -d "$tree" "$@" "$out/$name" "${kib}k" >/dev/null
-    e2fsck -fyD "$out/$name" >/dev/null 2>&1 || [ $? -le 2 ]  # index the hashed directory
+fs() { # fs NAME KIB [-d TREE] ARGS...: a file system image holding the tree (or TREE)
+    local name=$1 kib=$2 from=$tree; shift 2
+    if [ "${1:-}" = -d ]; then from=$2; shift 2; fi
+    mke2fs -q -F -N 160 -d "$from" "$@" "$disk/$name" "${kib}k" >/dev/null 2>&1
+    e2fsck -fyD "$disk/$name" >/dev/null 2>&1 || [ $? -le 2 ]  # index the hashed directories
 }
 fs ext2-1k.img 256 -t ext2 -b 1024
 fs ext3-1k.img 2048 -t ext3 -b 1024
@@ -32,11 +37,75 @@ fs ext4-1k.img 256 -t ext4 -b 1024 -O ^has_journal
 fs ext4-blockmap.img 256 -t ext4 -b 1024 -O ^has_journal,^extent,^64bit
 fs ext4-inline.img 256 -t ext4 -b 1024 -O ^has_journal,inline_data
 fs ext4-4k.img 512 -t ext4 -b 4096 -O ^has_journal
+# Descriptors in meta groups and superblock backups in two chosen groups: 4 groups of 256 blocks.
+fs ext4-metabg.img 1024 -t ext4 -b 1024 -g 256 -O ^has_journal,meta_bg,^resize_inode,sparse_super2
+# 64 KiB blocks (the smallest such file system mke2fs makes: 64 blocks).
+small="$work/small"
+mkdir -p "$small/dir"
+printf 'tiny\n' >"$small/dir/file"
+head -c 70000 /dev/urandom >"$small/two-blocks.bin"
+fs ext4-64k.img 4096 -d "$small" -t ext4 -b 65536 -O ^has_journal,^resize_inode
 
-part() { # part NAME LABEL: a partitioned disk with ext2-1k.img in partition 1
-    truncate -s 320k "$out/$1"
-    printf 'label: %s\nstart=64, size=512, type=L\n' "$2" | sfdisk -q "$out/$1"
-    dd if="$out/ext2-1k.img" of="$out/$1" bs=512 seek=64 conv=notrunc status=none
+# A hashed directory with an interior index level: 400 names of 250 bytes, three to a block, are
+# more leaves than the root's 123 entries reach.
+long="$work/long"
+mkdir -p "$long/hashed"
+for i in $(seq 1 400); do : >"$long/hashed/$(printf 'n%03d-%0246d' "$i" 0)"; done
+fs htree-2level.img 768 -d "$long" -t ext4 -b 1024 -I 128 -N 450 -O ^has_journal
+levels=$(debugfs -R "htree /hashed" "$disk/htree-2level.img" 2>/dev/null | awk '/Indirect levels/ { print $3; exit }')
+[ "$levels" = 1 ] || { echo "htree-2level.img: $levels index levels, not 1" >&2; exit 1; }
+
+# A block-mapped file whose last block is under the triple-indirect pointer (past 12 + 256 +
+# 65536 blocks of 1 KiB).
+deep="$work/deep"
+mkdir -p "$deep"
+head -c 1024 /dev/urandom | dd of="$deep/triple.bin" bs=1024 seek=$((12 + 256 + 65536 + 5)) conv=notrunc status=none
+fs ext2-triple.img 256 -d "$deep" -t ext2 -b 1024
+debugfs -R "stat /triple.bin" "$disk/ext2-triple.img" 2>/dev/null | grep -q TIND || { echo "no triple-indirect block" >&2; exit 1; }
+
+# Partitioned disks. part NAME TABLE: the disk, its table read by sfdisk from standard input,
+# and "N IMAGE" pairs: the images copied into partitions N.
+part() {
+    local name=$1 label=$2 sectors; shift 2
+    sectors=$(cat)
+    truncate -s 1600k "$disk/$name"
+    printf 'label: %s\n%s\n' "$label" "$sectors" | sfdisk -q "$disk/$name"
+    while [ $# -gt 0 ]; do
+        local start
+        start=$(sfdisk -d "$disk/$name" | sed -nE "s|^$disk/$name$1 : start= *([0-9]+).*|\1|p")
+        dd if="$disk/$2" of="$disk/$name" bs=512 seek="$start" conv=notrunc status=none
+        shift 2
+    done
 }
-part mbr.img dos
-part gpt.img gpt
+part mbr.img dos 1 ext2-1k.img <<<"start=64, size=512, type=L"
+part gpt.img gpt 1 ext2-1k.img <<<"start=64, size=512, type=L"
+# Two primaries and an extended partition of two logical ones.
+part mbr-logical.img dos 1 ext2-1k.img 2 ext4-1k.img 5 ext4-inline.img 6 ext4-blockmap.img <<'TABLE'
+start=64, size=520, type=L
+start=600, size=520, type=L
+start=1200, size=1900, type=E
+start=1220, size=520, type=L
+start=1760, size=520, type=L
+TABLE
+part gpt-two.img gpt 1 ext4-1k.img 2 ext2-1k.img <<'TABLE'
+start=64, size=520, type=L
+start=600, size=520, type=L
+TABLE
+
+# The exports target's seeds: a script (its length in two bytes, then paths, an empty line and the
+# operations) before the disk.
+script() {
+    printf '%b' "$1" >"$work/script"
+    local n
+    n=$(wc -c <"$work/script")
+    printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"
+    cat "$work/script"
+}
+exports() { # exports SEED DISK SCRIPT
+    { script "$3"; cat "$disk/$2"; } >"$out/exports/$1"
+}
+exports browse-ext4 ext4-1k.img '/hd0/p1\n/hd0/p1/dir/f1\n\nLD\x02LNOR\x10S\x05\x00\x00\x00\x01GRCCH'
+exports browse-mbr mbr-logical.img '/hd0\n/hd0/p5/dir\n/hd0/p6/indirect.bin\n/hd0/p2/hashed/a-rather-long-name-for-an-entry-7\n\nHLNLD\x01NOR\x40S\x00\x01\x00\x00\x02R\x01GNOGCX\x01\x00\x01\x00'
+exports browse-inline ext4-inline.img '/hd0/p1/dir/*1?\n/hd0/p1/link\n/hd0/p1/frag.bin\n\nLNLNOS\x00\x00\x00\x00\x02R\x02S\x00\x20\x00\x00\x00R\x03GW'
+exports browse-htree htree-2level.img '/hd0/p1/hashed\n\nLD\x05OR\x01LD\xf0OGC'
+exports browse-triple ext2-triple.img '/hd0/p1/triple.bin\n/hd0/p1\n\nOS\x00\x00\x00\x00\x02S\x00\x04\x00\x00\x01RGNLD\x00O'

@@ -228,5 +228,90 @@ tree_block "$e2" ext2.ind.indirect /indirect.bin IND
 tree_block "$e2" ext2.dind.indirect /indirect.bin DIND
 block_offset "$e2" ext2.block.dir /dir 0
 
+# ---- Damaged volumes read through the entry points ----------------------------------------
+# Each damage is made by debugfs (sif, zap_block) or by a few bytes at offsets debugfs reports;
+# what debugfs itself answers is kept beside them (damaged/*). Checksums are off so that only the
+# planned damage is there.
+damaged="$out/damaged"
+mkdir -p "$damaged"
+# le_get FILE OFFSET BYTES / le_put FILE OFFSET BYTES VALUE: a little-endian field.
+le_get() { od -An -tu"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }
+le_put() {
+    local i bytes=""
+    for ((i = 0; i < $3; i++)); do bytes+=$(printf '\\x%02x' $((($4 >> (8 * i)) & 255))); done
+    printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# inode_at IMAGE PATH: byte offset of the inode of PATH (1 KiB blocks).
+inode_at() {
+    debugfs -R "imap $2" "$1" 2>/dev/null |
+        sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\1 \2/p' | { read -r b o; echo $((b * 1024 + o)); }
+}
+dfs() { debugfs -w -R "$2" "$1" >/dev/null 2>&1; }
+# ls_names IMAGE DIR: the names debugfs lists, sorted, without "." and "..".
+ls_names() { debugfs -R "ls -p $2" "$1" 2>/dev/null | awk -F/ 'NF > 5 && $6 != "" && $6 != "." && $6 != ".." { print $6 }' | sort; }
+
+# An MBR disk: the damaged file system in p1, and p2 right behind it filled with 0xEE, which no
+# read of p1 may return.
+dtree="$work/damaged-tree"
+mkdir -p "$dtree/listing"
+for i in $(seq -w 1 60); do printf 'entry %s\n' "$i" >"$dtree/listing/entry-with-a-longer-name-$i"; done
+printf 'x\n' >"$dtree/huge-size.bin"
+printf 'x\n' >"$dtree/too-big.bin"
+for i in 0 2 4; do head -c 1024 /dev/urandom | dd of="$dtree/holes.bin" bs=1024 seek=$i conv=notrunc status=none; done
+random_file "$dtree/past-end.bin" 4096
+random_file "$dtree/intact.bin" 3000
+fsimg="$work/damaged-fs.img"
+mke2fs -q -F -t ext4 -b 1024 -N 128 -O ^has_journal,^resize_inode,^metadata_csum -d "$dtree" "$fsimg" 1024k
+ls_names "$fsimg" /listing >"$damaged/listing-undamaged.txt"
+# The names in logical block 1 of /listing, which loses its first record below.
+while read -r n; do echo "dirsearch /listing $n"; done <"$damaged/listing-undamaged.txt" >"$work/search.cmd"
+debugfs -f "$work/search.cmd" "$fsimg" 2>/dev/null |
+    awk '/^debugfs: dirsearch/ { name = $4 } /Entry found at logical block 1,/ { print name }' | sort >"$damaged/listing-block1.txt"
+[ -s "$damaged/listing-block1.txt" ] || { echo "/listing has no block 1" >&2; exit 1; }
+blocks=$(debugfs -R stats "$fsimg" 2>/dev/null | awk -F: '/^Block count/ { print $2 + 0 }')
+dfs "$fsimg" "sif /huge-size.bin size 0x8000000000000400"
+dfs "$fsimg" "sif /too-big.bin size 0x40000000001"  # one byte past 2^32 blocks of 1 KiB
+dfs "$fsimg" "sif /holes.bin block[7] 0"  # the second of its three extents: no blocks
+dfs "$fsimg" "sif /past-end.bin block[5] $((blocks - 2))"  # its one extent of 4 blocks starts 2 before the end
+dfs "$fsimg" "sif /listing/entry-with-a-longer-name-05 extra_isize 0xfffc"
+dfs "$fsimg" "zap_block -f /listing -o 4 -l 2 -p 0 1"  # record length 0 at the start of block 1
+ls_names "$fsimg" / >"$damaged/root-names.txt"
+debugfs -R "dump /holes.bin $damaged/holes.bin" "$fsimg" >/dev/null 2>&1
+debugfs -R "dump /intact.bin $damaged/intact.bin" "$fsimg" >/dev/null 2>&1
+dmbr="$disks/damaged-mbr.img"
+truncate -s 4M "$dmbr"
+printf 'label: dos\n2048,2048,L\n4096,2048,L\n' | sfdisk -q "$dmbr"
+dd if="$fsimg" of="$dmbr" bs=512 seek=2048 conv=notrunc status=none
+head -c 1M /dev/zero | tr '\0' '\356' | dd of="$dmbr" bs=512 seek=4096 conv=notrunc status=none
+
+# Inline data whose "system.data" value lies in the attribute table: its offset (counted from the
+# first entry) moved into the entry itself, or onto the table's end marker.
+itree="$work/inline-tree"
+mkdir -p "$itree"
+for n in good offset-entry offset-end; do random_file "$itree/inline-$n.txt" 100; done
+dinline="$disks/damaged-inline.img"
+mke2fs -q -F -t ext4 -b 1024 -N 64 -O ^has_journal,^resize_inode,^metadata_csum,inline_data -d "$itree" "$dinline" 512k
+debugfs -R "dump /inline-good.txt $damaged/inline-good.txt" "$dinline" >/dev/null 2>&1
+for target in entry:4 end:20; do
+    at=$(inode_at "$dinline" "/inline-offset-${target%%:*}.txt")
+    entry=$((at + 128 + $(le_get "$dinline" $((at + 128)) 2) + 4))  # past the extra fields and the magic
+    [ "$(dd if="$dinline" bs=1 skip=$((entry + 16)) count=4 status=none)" = data ] || { echo "no system.data at $entry" >&2; exit 1; }
+    le_put "$dinline" $((entry + 2)) 2 "${target##*:}"
+done
+
+# A hashed directory with a stale index (each root entry leads to the next one's interior node)
+# and one interior node of no entries: every name must still open.
+dhtree="$disks/damaged-htree.img"
+cp --sparse=always "$disks/htree-half_md4.img" "$dhtree"
+tune2fs -O ^metadata_csum "$dhtree" >/dev/null
+root=$(($(debugfs -R "bmap /big 0" "$dhtree" 2>/dev/null) * 1024))
+count=$(le_get "$dhtree" $((root + 0x22)) 2)
+firsts=()
+for ((i = 0; i < count; i++)); do firsts+=("$(le_get "$dhtree" $((root + 0x24 + 8 * i)) 4)"); done
+for ((i = 0; i < count; i++)); do le_put "$dhtree" $((root + 0x24 + 8 * i)) 4 "${firsts[$(((i + 1) % count))]}"; done
+interior=$(($(debugfs -R "bmap /big ${firsts[0]}" "$dhtree" 2>/dev/null) * 1024))
+le_put "$dhtree" $((interior + 0x0A)) 2 0
+ls_names "$dhtree" /big >"$damaged/htree-names.txt"
+
 rm -rf "$work"
 date >"$out/stamp"

@@ -43,12 +43,11 @@ bool BlockMap::find(uint64_t logical, BlockRun &run) {
     if (depth == 0) index = rest;
     // span counts the logical blocks under `pointer`, rest is the block's place among them.
     for (int d = depth; d >= 1; --d) {
-        if (pointer == 0) {
-            run.count = span - rest;
-            return true;
-        }
+        run.count = span - rest;  // a hole, or what a damaged pointer leaves unreadable
+        if (pointer == 0) return true;
         if (pointer >= volume_.blockCount())
-            return fail("indirect block %u lies outside the file system", pointer);
+            return fail("indirect block %u lies outside the file system of %llu blocks", pointer,
+                        static_cast<unsigned long long>(volume_.blockCount()));
         CachedBlock &cache = level_[depth - d];
         if (!cache.load(volume_, pointer)) return false;
         uint64_t below = span / perBlock_;
@@ -72,7 +71,8 @@ bool BlockMap::find(uint64_t logical, BlockRun &run) {
     run.count = count;
     if (start != 0) {
         if (start >= volume_.blockCount() || count > volume_.blockCount() - start)
-            return fail("data block %u lies outside the file system", start);
+            return fail("data blocks %u-%llu lie outside the file system of %llu blocks", start,
+                        static_cast<unsigned long long>(start + count - 1), static_cast<unsigned long long>(volume_.blockCount()));
         run.mapped = true;
         run.physical = start;
     }

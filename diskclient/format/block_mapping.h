@@ -25,7 +25,9 @@ const uint64_t kLogicalBlockLimit = 1ull << 32;
 class BlockMapping {
 public:
     virtual ~BlockMapping() = default;
-    // The run that holds logical block `logical`. False (with the reason) on a corrupt mapping.
+    // The run that holds logical block `logical`. False (with the reason) on a corrupt mapping;
+    // `run` then names the logical blocks that the damage leaves unreadable (`logical` among them),
+    // so that a reader that can do without them knows where to go on.
     virtual bool find(uint64_t logical, BlockRun &run) = 0;
 };
 

@@ -45,25 +45,22 @@ namespace {
 // The most bytes of a directory fetched in one read.
 const uint64_t kDirectoryReadBytes = 65536;
 
-bool forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
-                        const std::function<bool(const DirEntry &)> &visit) {
+void forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
+                        const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     // The block area starts with the parent's inode number, then holds entries; the attribute's
     // part holds more entries.
     bool stop = false;
     if (!parseEntries(directory.block + ext::kInlineDirParentSize, sizeof directory.block - ext::kInlineDirParentSize, volume.direntsHaveFileType(),
                       directory.number, visit, stop))
-        return false;
-    if (stop || directory.inlineTail.empty()) return true;
-    return parseEntries(directory.inlineTail.data(), directory.inlineTail.size(), volume.direntsHaveFileType(),
-                        directory.number, visit, stop);
+        damage.keep();
+    if (stop || directory.inlineTail.empty()) return;
+    if (!parseEntries(directory.inlineTail.data(), directory.inlineTail.size(), volume.direntsHaveFileType(),
+                      directory.number, visit, stop))
+        damage.keep();
 }
 
-}  // namespace
-
-bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit) {
-    if (!directory.isDirectory()) return fail("inode %u is not a directory", directory.number);
-    if (directory.hasInlineData()) return forEachInlineEntry(volume, directory, visit);
-
+void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
+                       const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     const uint64_t blockSize = volume.blockSize();
     // A directory cannot hold more blocks than its file system has: this bounds the walk.
     uint64_t blocks = std::min<uint64_t>((directory.size + blockSize - 1) / blockSize, volume.blockCount());
@@ -74,9 +71,10 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
     bool stop = false;
     for (uint64_t logical = 0; logical < blocks && !stop;) {
         BlockRun run;
-        if (!reader.runAt(logical, run)) return false;
-        uint64_t runEnd = std::min(blocks, run.first + run.count);
-        if (!run.mapped) {  // a hole holds no entries
+        bool mapped = reader.runAt(logical, run);
+        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
+        if (!mapped) damage.keep();
+        if (!mapped || !run.mapped) {  // what the damage covers, or a hole: no entries
             logical = runEnd;
             continue;
         }
@@ -84,33 +82,46 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
         while (logical < runEnd && !stop) {
             uint64_t count = std::min(runEnd - logical, perRead);
             int64_t got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(count * blockSize));
-            if (got < 0) return false;
-            for (uint64_t at = 0; at < static_cast<uint64_t>(got) && !stop; at += blockSize) {
+            if (got < 0 && count > 1) {  // a block that cannot be read: pass over that one alone
+                count = 1;
+                got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(blockSize));
+            }
+            if (got < 0) damage.keep();
+            for (uint64_t at = 0; at < static_cast<uint64_t>(std::max<int64_t>(got, 0)) && !stop; at += blockSize) {
                 size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize, static_cast<uint64_t>(got) - at));
                 if (!parseEntries(buffer.get() + at, length, volume.direntsHaveFileType(), directory.number, visit, stop))
-                    return false;
+                    damage.keep();
             }
             logical += count;
         }
     }
-    return true;
+}
+
+}  // namespace
+
+bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit) {
+    if (!directory.isDirectory()) return fail("inode %u is not a directory", directory.number);
+    FirstFailure damage;
+    if (directory.hasInlineData())
+        forEachInlineEntry(volume, directory, visit, damage);
+    else
+        forEachBlockEntry(volume, directory, visit, damage);
+    return damage.restore();
 }
 
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
-    switch (findIndexedEntry(volume, directory, name, number)) {
-    case IndexAnswer::Found: return true;
-    case IndexAnswer::Absent: return fail("no such file or directory: %s", name.c_str());
-    case IndexAnswer::Corrupt: return false;
-    case IndexAnswer::Unusable: break;  // not indexed, or in a way this reader does not know
-    }
-    bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
+    if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
+    number = 0;
+    bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {
         if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0) return true;
         number = e.inode;
         return false;
     });
-    if (!ok) return false;
-    return number != 0 || fail("no such file or directory: %s", name.c_str());
+    if (number != 0) return true;
+    if (whole) return fail("no such file or directory: %s", name.c_str());
+    return fail("no such file or directory: %s (its directory is damaged: %s)", name.c_str(),
+                std::string(lastErrorText()).c_str());
 }
 
 bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode) {

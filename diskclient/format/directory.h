@@ -20,8 +20,10 @@ struct DirEntry {
     size_t nameLength;
 };
 
-// Calls visit for every entry in use, "." and ".." included; visit answers false to stop. False
-// (with the reason) when a directory block is corrupt.
+// Calls visit for every entry in use that can be read, "." and ".." included; visit answers false
+// to stop. Damage is passed over: a record that cannot be parsed ends its block, and a block that
+// cannot be mapped or read is skipped. Answers false (with the reason of the first damage) when
+// anything was skipped or `directory` is no directory; the entries visited stay visited.
 bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit);
 
 // Entries of one directory block (or inline region) of `length` bytes, checked record by record;
@@ -29,7 +31,9 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
 bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t number,
                   const std::function<bool(const DirEntry &)> &visit, bool &stop);
 
-// The inode number of the entry called name (through the hash index when there is one). False when there is none or the directory is corrupt.
+// The inode number of the entry called name: through the hash index when there is one, and when
+// the index misses it or is damaged, from the blocks themselves (an index can be stale). False when
+// no readable entry has the name.
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number);
 
 // The inode that the names lead to from the root directory; every name but the last must be a

@@ -16,29 +16,49 @@ bool Inode::hasInlineData() const { return (flags & ext::kFlagInlineData) != 0; 
 
 namespace {
 
-// The value of "system.data" in the attribute area that follows the inode's extra fields.
+// The value of "system.data" in the attribute area that follows the inode's extra fields. Every
+// entry is checked first: the table must end (four zero bytes) inside the area, and each value must
+// lie after the table and inside the area, so that no value can be read from the entries or from
+// outside the inode.
 bool readInlineTail(uint32_t number, const uint8_t *area, uint32_t areaSize, std::vector<uint8_t> &tail) {
     tail.clear();
     if (areaSize < ext::kXattrHeaderSize || load32(area) != ext::kXattrMagic) return true;  // no attributes: all data is in the block area
     const uint8_t *entries = area + ext::kXattrHeaderSize;
-    uint32_t size = areaSize - ext::kXattrHeaderSize;
-    uint32_t at = 0;
-    while (at + 4 <= size && load32(entries + at) != 0) {
-        if (size - at < ext::kXattrEntryHeaderSize) return fail("inode %u: attribute entry runs past the inode", number);
+    const uint32_t size = areaSize - ext::kXattrHeaderSize;
+    uint32_t tableEnd = 0;
+    for (;;) {
+        if (size - tableEnd < 4)
+            return fail("inode %u: the attribute table has no end inside the inode (%u bytes)", number, size);
+        if (load32(entries + tableEnd) == 0) break;
+        uint32_t nameLength = entries[tableEnd + ext::kXattrNameLength];
+        uint32_t entrySize = (ext::kXattrEntryHeaderSize + nameLength + 3u) & ~3u;
+        if (entrySize > size - tableEnd)
+            return fail("inode %u: attribute entry at byte %u (%u bytes) runs past the inode's %u", number, tableEnd,
+                        entrySize, size);
+        tableEnd += entrySize;
+    }
+    const uint32_t valuesStart = tableEnd + 4;
+
+    const uint8_t *data = nullptr;
+    for (uint32_t at = 0; at < tableEnd;) {
         const uint8_t *e = entries + at;
         uint8_t nameLength = e[ext::kXattrNameLength];
-        uint8_t nameIndex = e[ext::kXattrNameIndex];
-        uint16_t valueOffset = load16(e + ext::kXattrValueOffset);
+        uint32_t valueOffset = load16(e + ext::kXattrValueOffset);
+        uint32_t valueInode = load32(e + ext::kXattrValueInode);
         uint32_t valueSize = load32(e + ext::kXattrValueSize);
-        uint32_t entrySize = (ext::kXattrEntryHeaderSize + nameLength + 3u) & ~3u;
-        if (entrySize > size - at) return fail("inode %u: attribute name runs past the inode", number);
-        if (nameIndex == ext::kXattrIndexSystem && nameLength == 4 && std::memcmp(e + ext::kXattrEntryName, "data", 4) == 0) {
-            if (valueOffset > size || valueSize > size - valueOffset)
-                return fail("inode %u: inline data runs past the inode", number);
-            tail.assign(entries + valueOffset, entries + valueOffset + valueSize);
-            return true;
+        bool isData = e[ext::kXattrNameIndex] == ext::kXattrIndexSystem && nameLength == 4 &&
+                      std::memcmp(e + ext::kXattrEntryName, "data", 4) == 0;
+        if (valueInode != 0) {
+            if (isData) return fail("inode %u: inline data stored in attribute inode %u", number, valueInode);
+        } else if (valueSize != 0 && (valueOffset < valuesStart || valueOffset > size || valueSize > size - valueOffset)) {
+            return fail("inode %u: attribute value at byte %u (%u bytes) lies outside %u-%u, the value area", number,
+                        valueOffset, valueSize, valuesStart, size);
         }
-        at += entrySize;
+        if (isData && !data) {
+            data = entries + valueOffset;
+            tail.assign(data, data + valueSize);
+        }
+        at += (ext::kXattrEntryHeaderSize + nameLength + 3u) & ~3u;
     }
     return true;
 }

@@ -146,6 +146,7 @@ const unsigned kXattrHeaderSize = 4;
 const unsigned kXattrNameLength = 0x00;
 const unsigned kXattrNameIndex = 0x01;
 const unsigned kXattrValueOffset = 0x02;
+const unsigned kXattrValueInode = 0x04;  // nonzero: the value is a separate inode's data
 const unsigned kXattrValueSize = 0x08;
 const unsigned kXattrEntryName = 0x10;
 const unsigned kXattrEntryHeaderSize = 16;

@@ -1,8 +1,10 @@
 #include "format/ext_volume.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "format/block_mapping.h"
 #include "format/ext_layout.h"
 #include "format/little_endian.h"
 #include "io/last_error.h"
@@ -211,7 +213,22 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
         inodeBlockNumber_ = block;
         haveInodeBlock_ = true;
     }
-    return decodeInode(number, inodeBlock_.get() + offset, inodeSize_, inode);
+    return decodeRecord(number, inodeBlock_.get() + offset, inode);
+}
+
+bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, Inode &inode) const {
+    if (!decodeInode(number, record, inodeSize_, inode)) return false;
+    // Extents and inline data address 2^32 logical blocks; a block map 12 direct blocks and three
+    // trees of pointers below them.
+    uint64_t blocks = kLogicalBlockLimit;
+    if (!inode.hasExtents() && !inode.hasInlineData()) {
+        uint64_t perBlock = blockSize_ / ext::kBlockPointerSize;
+        blocks = std::min(blocks, ext::kBlockMapDirect + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock);
+    }
+    if (inode.size > blocks * blockSize_)
+        return fail("inode %u: size %llu is larger than the %llu bytes its blocks can hold", number,
+                    static_cast<unsigned long long>(inode.size), static_cast<unsigned long long>(blocks * blockSize_));
+    return true;
 }
 
 }  // namespace qzdc

@@ -36,6 +36,9 @@ public:
     bool readBytes(uint64_t offset, void *buffer, size_t length) const;
     bool readBlock(uint64_t block, void *buffer) const;
     bool readInode(uint32_t number, Inode &inode) const;
+    // Decodes inode `number` from its record (inodeSize() bytes) and checks what needs the file
+    // system's geometry: a size beyond what the inode's block mapping can address is refused.
+    bool decodeRecord(uint32_t number, const uint8_t *record, Inode &inode) const;
     // Where inode `number`'s record lies: the inode-table block, and the byte inside it where the
     // record starts (a record never crosses a block). False (with the reason) for a number that
     // does not exist or a table outside the file system.

@@ -14,7 +14,8 @@ ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
 }
 
 // Each step goes one level down (the depth of a child must be its parent's less one), so a
-// lookup visits at most kExtentMaxDepth + 1 nodes and no loop can form.
+// lookup visits at most kExtentMaxDepth + 1 nodes and no loop can form. A damaged node makes the
+// part of the file it covers unreadable; a damaged extent only its own blocks.
 bool ExtentMap::find(uint64_t logical, BlockRun &run) {
     run = BlockRun();
     run.first = logical;
@@ -26,13 +27,20 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
     uint64_t nodeSize = sizeof root_;
     uint64_t end = kLogicalBlockLimit;  // where the subtree being searched stops covering
     int expectedDepth = -1;
+    auto unreadable = [&](uint64_t first, uint64_t last) {
+        run.first = first;
+        run.count = last > first ? last - first : 1;
+    };
     for (unsigned level = 0;; ++level) {
+        unreadable(logical, end);
         uint16_t entries = load16(node + ext::kExtentHeaderEntries);
         uint16_t capacity = load16(node + ext::kExtentHeaderMax);
         uint16_t depth = load16(node + ext::kExtentHeaderDepth);
-        if (load16(node + ext::kExtentHeaderMagic) != ext::kExtentMagic) return fail("extent node without its magic number");
+        uint16_t magic = load16(node + ext::kExtentHeaderMagic);
+        if (magic != ext::kExtentMagic) return fail("extent node without its magic number (found 0x%04x)", magic);
         if (capacity > (nodeSize - ext::kExtentHeaderSize) / ext::kExtentEntrySize || entries > capacity)
-            return fail("extent node holds more entries than fit");
+            return fail("extent node holds more entries than fit (%u entries, room for %u, %llu bytes)", entries, capacity,
+                        static_cast<unsigned long long>(nodeSize));
         if (expectedDepth < 0 ? depth > ext::kExtentMaxDepth : depth != expectedDepth)
             return fail("extent tree depth %u is invalid", depth);
         const uint8_t *entry = node + ext::kExtentHeaderSize;
@@ -45,17 +53,22 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
                 bool unwritten = length > ext::kExtentInitMaxLength;
                 if (unwritten) length -= ext::kExtentInitMaxLength;
                 uint64_t physical = (static_cast<uint64_t>(load16(entry + ext::kExtentStartHi)) << 32) | load32(entry + ext::kExtentStartLo);
-                if (length == 0 || start < previousEnd) return fail("extents overlap or are out of order");
+                if (length == 0) continue;  // maps nothing
+                if (start < previousEnd)
+                    return fail("extents out of order: one at logical block %llu follows one that ends at %llu",
+                                static_cast<unsigned long long>(start), static_cast<unsigned long long>(previousEnd));
                 previousEnd = start + length;
                 if (logical < start) {
                     run.count = start - logical;
                     return true;
                 }
                 if (logical < start + length) {
-                    if (physical >= volume_.blockCount() || length > volume_.blockCount() - physical)
-                        return fail("extent lies outside the file system");
                     run.first = start;
                     run.count = length;
+                    if (physical >= volume_.blockCount() || length > volume_.blockCount() - physical)
+                        return fail("extent of %llu blocks at block %llu lies outside the file system of %llu blocks",
+                                    static_cast<unsigned long long>(length), static_cast<unsigned long long>(physical),
+                                    static_cast<unsigned long long>(volume_.blockCount()));
                     run.physical = physical;
                     run.mapped = !unwritten;
                     return true;
@@ -70,7 +83,10 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
         for (uint16_t i = 0; i < entries; ++i) {
             const uint8_t *index = entry + ext::kExtentEntrySize * i;
             uint64_t start = load32(index + ext::kExtentFirstBlock);
-            if (i > 0 && start <= load32(index - ext::kExtentEntrySize + ext::kExtentFirstBlock)) return fail("extent index is out of order");
+            uint64_t before = i > 0 ? load32(index - ext::kExtentEntrySize + ext::kExtentFirstBlock) : 0;
+            if (i > 0 && start <= before)
+                return fail("extent index out of order: an entry at logical block %llu follows one at %llu",
+                            static_cast<unsigned long long>(start), static_cast<unsigned long long>(before));
             if (start <= logical) chosen = i;
         }
         if (chosen < 0) {
@@ -82,8 +98,11 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
             uint64_t nextStart = load32(index + ext::kExtentEntrySize + ext::kExtentFirstBlock);
             if (nextStart < end) end = nextStart;
         }
+        unreadable(logical, end);
         uint64_t child = (static_cast<uint64_t>(load16(index + ext::kExtentIndexLeafHi)) << 32) | load32(index + ext::kExtentIndexLeafLo);
-        if (child >= volume_.blockCount()) return fail("extent node lies outside the file system");
+        if (child >= volume_.blockCount())
+            return fail("extent node at block %llu lies outside the file system of %llu blocks",
+                        static_cast<unsigned long long>(child), static_cast<unsigned long long>(volume_.blockCount()));
         if (!level_[level].load(volume_, child)) return false;
         node = level_[level].data();
         nodeSize = volume_.blockSize();

@@ -24,12 +24,10 @@ bool FileReader::runAt(uint64_t logical, BlockRun &run) {
         return true;
     }
     if (!haveRun_ || logical < run_.first || logical - run_.first >= run_.count) {
-        haveRun_ = false;
-        if (!mapping_->find(logical, run_)) return false;
-        haveRun_ = true;
+        haveRun_ = mapping_->find(logical, run_);
     }
     run = run_;
-    return true;
+    return haveRun_;
 }
 
 int64_t FileReader::readAt(uint64_t offset, void *buffer, size_t length) {

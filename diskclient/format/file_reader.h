@@ -22,7 +22,8 @@ public:
     // Up to length bytes at offset, fewer at the end of the file: the number read, or -1 (with the
     // reason) when the mapping is corrupt or the volume cannot be read.
     int64_t readAt(uint64_t offset, void *buffer, size_t length);
-    // The run of logical blocks that holds `logical` (inline data counts as one unmapped run).
+    // The run of logical blocks that holds `logical` (inline data counts as one unmapped run). On
+    // a corrupt mapping: false, and `run` covers the blocks the damage leaves unreadable.
     bool runAt(uint64_t logical, BlockRun &run);
 
 private:

@@ -23,4 +23,15 @@ void clearLastError() { errorText[0] = '\0'; }
 
 const char *lastErrorText() { return errorText; }
 
+void FirstFailure::keep() {
+    if (kept_) return;
+    kept_ = true;
+    text_ = errorText;
+}
+
+bool FirstFailure::restore() const {
+    if (kept_) fail("%s", text_.c_str());
+    return !kept_;
+}
+
 }  // namespace qzdc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 namespace qzdc {
 
@@ -33,5 +34,20 @@ Result failWith(Result result, const char *format, ...) {
 
 void clearLastError();
 const char *lastErrorText();
+
+// The first failure of a walk that goes on past failures (a listing that skips damaged entries):
+// later failures do not replace it, and restore() makes it the last error again at the end.
+class FirstFailure {
+public:
+    // Keeps the current last error, unless one is kept already.
+    void keep();
+    bool any() const { return kept_; }
+    // Makes the kept text the last error; answers whether nothing was kept.
+    bool restore() const;
+
+private:
+    std::string text_;
+    bool kept_ = false;
+};
 
 }  // namespace qzdc

@@ -28,9 +28,10 @@ NvrEntryInfo makeInfo(uint16_t kind, const char *name, size_t nameLength, uint64
     return info;
 }
 
-// What a listing tells of an entry's inode.
+// What a listing tells of an entry's inode; the kind stays kUnread for one that cannot be read.
+const uint16_t kUnread = 0;
 struct InodeFacts {
-    uint16_t kind = QZHDC_ENTRY_OTHER;
+    uint16_t kind = kUnread;
     uint16_t permissions = 0;
     uint32_t mtime = 0;
     uint64_t size = 0;
@@ -92,10 +93,12 @@ void sortByHighHalf(std::vector<uint64_t> &keys) {
     }
 }
 
-// Entries are listed in the order of the directory's blocks, but their inodes are read in the
-// order of their numbers: a hashed directory holds its entries in hash order, which would jump
+// Every entry that can be read, in the order of the directory's blocks; their inodes are read in
+// the order of their numbers: a hashed directory holds its entries in hash order, which would jump
 // about the inode tables with a read for nearly every entry, where number order walks each table
-// forward once.
+// forward once. A damaged block or an entry whose inode cannot be read is left out, and a listing
+// that still finds entries succeeds with the reason as its last error: that of the first entry
+// left out, else the directory's own.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
     // Inode number in the high half, place in directory order in the low half: sorted, these give
@@ -103,7 +106,8 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
     std::vector<uint64_t> listed;
     std::string names;              // the listed names, back to back
     std::vector<size_t> nameEnds;   // where each one ends in `names`
-    bool ok = forEachEntry(volume, directory, [&](const DirEntry &e) {
+    FirstFailure directoryDamage;
+    if (!forEachEntry(volume, directory, [&](const DirEntry &e) {
         if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
             return true;
         if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
@@ -111,20 +115,29 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
         names.append(e.name, e.nameLength);
         nameEnds.push_back(names.size());
         return true;
-    });
-    if (!ok) return false;
+    }))
+        directoryDamage.keep();
 
     std::vector<InodeFacts> facts(listed.size());
     sortByHighHalf(listed);
     InodeCache inodes(volume);
+    size_t firstLeftOut = facts.size();
+    std::string leftOutReason;
     for (uint64_t entry : listed) {
+        const uint32_t index = static_cast<uint32_t>(entry);
         Inode inode;
-        if (!inodes.readInode(static_cast<uint32_t>(entry >> 32), inode)) return false;
-        facts[static_cast<uint32_t>(entry)] = factsOf(inode);
+        if (inodes.readInode(static_cast<uint32_t>(entry >> 32), inode)) {
+            facts[index] = factsOf(inode);
+        } else if (index < firstLeftOut) {
+            firstLeftOut = index;
+            leftOutReason = lastErrorText();
+        }
     }
     for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++])
-        out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
-    return true;
+        if (facts[i].kind != kUnread) out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
+    bool whole = directoryDamage.restore();
+    if (firstLeftOut < facts.size()) whole = fail("%s", leftOutReason.c_str());
+    return whole || !out.empty();
 }
 
 bool listPath(const char *remotePath, EntryChain &out) {

@@ -7,6 +7,7 @@ failures, here with their OSError subclasses and the disk-client's reasons.
 
 from __future__ import annotations
 
+import ctypes
 import errno
 import io
 import os
@@ -17,7 +18,9 @@ import threading
 import pytest
 
 import quelvar
-from conftest import DISKS, LAYOUT, MANIFEST, IMAGES, descriptor_limit, source, volume_paths
+from conftest import DISKS, IMAGES, LAYOUT, MANIFEST, source, volume_paths
+from quelvar import _records as r
+from quelvar._library import library
 
 def test_disks_carry_their_volumes_as_the_layout_has_them() -> None:
     disks = quelvar.disks()
@@ -222,20 +225,28 @@ def test_a_closed_file_refuses_further_use() -> None:
 
 
 def test_dropped_files_and_searches_are_closed_by_their_finalisers() -> None:
-    # Each open recorder file holds a descriptor of its disk image in the reference disk-client,
-    # and so does each search: with a few hundred descriptors to spare, a thousand of either
-    # that nobody closes run out unless the finalisers close them.
-    with descriptor_limit(200):
-        kept = []
-        with pytest.raises(OSError):
-            for _ in range(1000):
-                kept.append(quelvar.open("QZNVR://hd1/p1/sizes/size-1"))
-        for f in kept:
-            f.close()
-        for _ in range(1000):
-            quelvar.open("QZNVR://hd1/p1/sizes/size-1").read(1)
-        for _ in range(1000):
-            next(quelvar.scandir("QZNVR://hd1/p1/names"))
+    # The module knows its live handles and answers a closed one with the invalid-handle result
+    # (GetLength 0, FindNext 1) without touching it; a handle's value is not handed out again
+    # soon after it is closed.
+    lib = library()
+    entry = r.NvrFindEntry()
+    for _ in range(3):
+        f = quelvar.open("QZNVR://hd1/p1/sizes/size-1000003")
+        handle = f._handle
+        assert lib.GetLength(handle) == 1000003
+        del f
+        assert lib.GetLength(handle) == 0
+
+        listing = quelvar.scandir("QZNVR://hd1/p1/names")
+        next(listing)
+        handle = listing._search._handle
+        assert lib.FindNext(handle, ctypes.byref(entry)) == 0, "a live search with entries left"
+        del listing
+        assert lib.FindNext(handle, ctypes.byref(entry)) == 1
+
+        with quelvar.open("QZNVR://hd1/p1/sizes/size-1") as f:
+            handle = f._handle
+        assert lib.GetLength(handle) == 0, "closed by with"
 
 
 def test_threads_read_separate_files_at_once() -> None:

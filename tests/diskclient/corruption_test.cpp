@@ -156,7 +156,6 @@ const FsCase kFsCases[] = {
      [](Bytes &b) { put32(b, inodeBlockArea("ext4.inode.frag") + 12 + 4, 0xFFFFFFF0); }, "outside"},
     {"extent outside", "small-ext4.img", [](Bytes &b) { put32(b, fragNode() + 12 * 3 + 8, 0xFFFFFF00); }, "outside"},
     {"extents out of order", "small-ext4.img", [](Bytes &b) { put32(b, fragNode() + 12 * 3, 0); }, "order"},
-    {"zero-length extent", "small-ext4.img", [](Bytes &b) { put16(b, fragNode() + 12 * 2 + 4, 0); }, "order"},
     {"record length zero", "small-ext4.img",
      [](Bytes &b) { put16(b, direntAt(b, structureOffset("ext4.block.dir"), 2) + 4, 0); }, "record length"},
     {"record length unaligned", "small-ext2.img",

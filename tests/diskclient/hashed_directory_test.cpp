@@ -1,6 +1,6 @@
 // Lookups through the hash index of directories that e2fsck indexed under each of the three
-// hashes: every name the blocks hold is found through the index alone, and names that are not
-// there are reported absent without a search of all blocks.
+// hashes: every name the blocks hold is found through the index alone; a name the index misses,
+// or meets damage on the way to, is looked for in the blocks themselves.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,8 +58,7 @@ TEST(HashedDirectories, EveryNameIsFoundThroughTheIndexUnderEachHash) {
     }
 }
 
-// A damaged index: one this reader cannot use falls back to the blocks; one that points outside
-// the directory fails the lookup.
+// A damaged or stale index: every name the blocks hold is still found (from the blocks).
 TEST(HashedDirectories, DamagedIndexes) {
     std::string image = qvtest::readFile(imagePath("disks/htree-half_md4.img"));
     MemorySource pristine(image.data(), image.size());
@@ -67,13 +66,18 @@ TEST(HashedDirectories, DamagedIndexes) {
     ASSERT_TRUE(fs.mount(pristine));
     Inode big;
     ASSERT_TRUE(resolvePath(fs, {"big"}, big));
-    // The root block of the index: logical block 0 of the directory, found through its mapping.
+    // The blocks of the index: logical blocks of the directory, found through its mapping.
     FileReader reader(fs, big);
-    BlockRun run;
-    ASSERT_TRUE(reader.runAt(0, run));
-    ASSERT_TRUE(run.mapped);
-    const uint64_t root = (run.physical + (0 - run.first)) * fs.blockSize();
+    auto blockOf = [&](uint64_t logical) {
+        BlockRun run;
+        EXPECT_TRUE(reader.runAt(logical, run));
+        EXPECT_TRUE(run.mapped);
+        return (run.physical + (logical - run.first)) * fs.blockSize();
+    };
+    const uint64_t root = blockOf(0);
     const std::string name = "recording-2024-01-01-camera-front-door-1234.mp4";
+    uint32_t expected = 0;
+    ASSERT_TRUE(findEntry(fs, big, name, expected));
 
     auto put = [](std::string &b, uint64_t at, uint32_t value, unsigned width) {
         for (unsigned i = 0; i < width; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
@@ -83,22 +87,36 @@ TEST(HashedDirectories, DamagedIndexes) {
     const unsigned entries = 0x20;
     const unsigned count = static_cast<unsigned char>(image[root + entries + 2]) |
                            static_cast<unsigned char>(image[root + entries + 3]) << 8;
+    ASSERT_EQ(static_cast<unsigned char>(image[root + 0x1E]), 1);  // the root leads to interior nodes
+    std::vector<uint64_t> interior;
+    for (unsigned i = 0; i < count; ++i)
+        interior.push_back(blockOf(static_cast<unsigned char>(image[root + entries + 8 * i + 4]) |
+                                   static_cast<unsigned char>(image[root + entries + 8 * i + 5]) << 8));
     struct Case {
         const char *what;
         std::function<void(std::string &)> damage;
         IndexAnswer answer;
-        bool found;  // by findEntry in the end
     };
     const Case cases[] = {
-        {"unknown hash version", [&](std::string &b) { put(b, root + 0x1C, 6, 1); }, IndexAnswer::Unusable, true},
-        {"wrong info length", [&](std::string &b) { put(b, root + 0x1D, 9, 1); }, IndexAnswer::Unusable, true},
-        {"too many levels", [&](std::string &b) { put(b, root + 0x1E, 7, 1); }, IndexAnswer::Unusable, true},
-        {"count over limit", [&](std::string &b) { put(b, root + entries + 2, 0xFFFF, 2); }, IndexAnswer::Unusable, true},
+        {"unknown hash version", [&](std::string &b) { put(b, root + 0x1C, 6, 1); }, IndexAnswer::Unusable},
+        {"wrong info length", [&](std::string &b) { put(b, root + 0x1D, 9, 1); }, IndexAnswer::Unusable},
+        {"too many levels", [&](std::string &b) { put(b, root + 0x1E, 7, 1); }, IndexAnswer::Unusable},
+        {"count over limit", [&](std::string &b) { put(b, root + entries + 2, 0xFFFF, 2); }, IndexAnswer::Unusable},
         {"blocks past the end",
          [&](std::string &b) {
              for (unsigned i = 0; i < count; ++i) put(b, root + entries + 8 * i + 4, 0x00FFFFFF, 4);
          },
-         IndexAnswer::Corrupt, false},
+         IndexAnswer::Corrupt},
+        {"stale: each root entry leads to the next one's interior node",
+         [&](std::string &b) {
+             for (unsigned i = 0; i < count; ++i) b.replace(root + entries + 8 * i + 4, 4, image, root + entries + 8 * ((i + 1) % count) + 4, 4);
+         },
+         IndexAnswer::Absent},
+        {"interior nodes with no entries",
+         [&](std::string &b) {
+             for (uint64_t node : interior) put(b, node + 0x08 + 2, 0, 2);
+         },
+         IndexAnswer::Corrupt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +129,8 @@ TEST(HashedDirectories, DamagedIndexes) {
         ASSERT_TRUE(resolvePath(damagedFs, {"big"}, dir));
         uint32_t number = 0;
         EXPECT_EQ(findIndexedEntry(damagedFs, dir, name, number), c.answer);
-        EXPECT_EQ(findEntry(damagedFs, dir, name, number), c.found);
+        EXPECT_TRUE(findEntry(damagedFs, dir, name, number)) << lastErrorText();
+        EXPECT_EQ(number, expected);
     }
 }
 
