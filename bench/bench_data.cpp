@@ -1,6 +1,8 @@
 #include "bench_data.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,8 @@
 #include <stdexcept>
 
 namespace qvbench {
+
+std::string systemFailure(const std::string &what) { return what + ": " + std::strerror(errno); }
 
 const char *const kNvrBigFile = "QZNVR://hd0/p1/big.bin";
 const char *const kNvrManyDir = "QZNVR://hd0/p1/many";

@@ -27,6 +27,9 @@ struct DataSet {
 extern const char *const kNvrBigFile;  // "QZNVR://hd0/p1/big.bin"
 extern const char *const kNvrManyDir;  // "QZNVR://hd0/p1/many"
 
+// what, with the reason the platform gave for the last failed call ("...: No such file or directory").
+std::string systemFailure(const std::string &what);
+
 // Reads the data set; throws std::runtime_error naming what is missing.
 DataSet loadDataSet();
 

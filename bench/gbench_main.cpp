@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (reporter.errors() > 0) {
-        std::cerr << argv[0] << ": " << reporter.errors() << " benchmark(s) failed\n";
+        std::cerr << argv[0] << ": " << reporter.errors() << " benchmark(s) failed:\n";
+        for (const std::string &failure : reporter.failures()) std::cerr << "  " << failure << '\n';
         return 1;
     }
     if (reporter.written() == 0) {

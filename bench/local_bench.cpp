@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gbench_main.h"
+#include "local_cases.h"
 #include "module_calls.h"
 #include "module_read_benchmark.h"
 #include "quelvar.h"
@@ -18,11 +19,7 @@
 namespace qvbench {
 namespace {
 
-const std::uint32_t kChunkSizes[] = {4096, 65536, 1 << 20};
-const char *const kChunkNames[] = {"4k", "64k", "1m"};
-const int kThreadCounts[] = {1, 2, 4, 8};
-const std::uint32_t kThreadChunk = 4096;  // small calls: the per-call cost shows when threads contend
-const int kOtherHandles = 1000;
+using namespace local;
 
 IOHandle *openModule(const std::string &path) { return openThroughModule(path, QUELVAR_ACCESS_READ); }
 
@@ -34,7 +31,7 @@ void moduleRead(benchmark::State &state, const DataSet &data, std::uint32_t chun
 
 void rawRead(benchmark::State &state, const DataSet &data, std::uint32_t chunk) {
     int fd = open(data.bigFile.c_str(), O_RDONLY);
-    if (fd < 0) return state.SkipWithError("open failed");
+    if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
     lseek(fd, static_cast<off_t>(threadStart(data.bigSize, state.threads(), state.thread_index(), chunk)), SEEK_SET);
     std::vector<char> buffer(chunk);
     std::uint64_t total = 0;
@@ -45,12 +42,11 @@ void rawRead(benchmark::State &state, const DataSet &data, std::uint32_t chunk) 
     }
     close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
-    if (total == 0) state.SkipWithError("read read nothing");
+    if (total == 0) state.SkipWithError(systemFailure("read of " + data.bigFile + " read nothing").c_str());
 }
 
 // ---- per-call operations ------------------------------------------------------------------
 
-enum class Call { GetPosition, Seek, GetLength };
 
 // With `others` further handles open, so that the cost of finding a handle among many shows.
 void moduleCall(benchmark::State &state, const DataSet &data, Call call, int others) {
@@ -70,7 +66,7 @@ void moduleCall(benchmark::State &state, const DataSet &data, Call call, int oth
     benchmark::DoNotOptimize(sum);
     Quelvar_CloseHandle(file);
     for (IOHandle *h : extra) Quelvar_CloseHandle(h);
-    if (!file) state.SkipWithError("Quelvar_OpenFile failed");
+    if (!file) state.SkipWithError(("Quelvar_OpenFile of " + data.bigFile + " failed").c_str());
     else if (call != Call::GetPosition && sum == 0) state.SkipWithError("the module's call answered 0");
 }
 
@@ -97,7 +93,7 @@ void rawCall(benchmark::State &state, const DataSet &data, Call call, int others
     for (int other : extra) {
         if (other >= 0) close(other);
     }
-    if (fd < 0) state.SkipWithError("open failed");
+    if (fd < 0) state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
 }
 
 // ---- open and close -----------------------------------------------------------------------
@@ -105,7 +101,7 @@ void rawCall(benchmark::State &state, const DataSet &data, Call call, int others
 void moduleOpenClose(benchmark::State &state, const DataSet &data) {
     for (auto _ : state) {
         IOHandle *file = openModule(data.bigFile);
-        if (!file) return state.SkipWithError("Quelvar_OpenFile failed");
+        if (!file) return state.SkipWithError(("Quelvar_OpenFile of " + data.bigFile + " failed").c_str());
         Quelvar_CloseHandle(file);
     }
 }
@@ -113,7 +109,19 @@ void moduleOpenClose(benchmark::State &state, const DataSet &data) {
 void rawOpenClose(benchmark::State &state, const DataSet &data) {
     for (auto _ : state) {
         int fd = open(data.bigFile.c_str(), O_RDONLY);
-        if (fd < 0) return state.SkipWithError("open failed");
+        if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
+        close(fd);
+    }
+}
+
+// What the module's open must do at least on POSIX: a directory is not a file, as on Windows, so
+// every open asks what it opened.
+void rawOpenStatClose(benchmark::State &state, const DataSet &data) {
+    struct stat st {};
+    for (auto _ : state) {
+        int fd = open(data.bigFile.c_str(), O_RDONLY);
+        if (fd < 0) return state.SkipWithError(systemFailure("open " + data.bigFile).c_str());
+        fstat(fd, &st);
         close(fd);
     }
 }
@@ -175,15 +183,7 @@ void registerBenchmarks(const DataSet &data) {
         tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawRead, *d, chunk));
     }
 
-    struct CallCase {
-        const char *name;
-        Call call;
-        int others;
-    } calls[] = {{"call/get_position", Call::GetPosition, 0},
-                 {"call/seek", Call::Seek, 0},
-                 {"call/get_length", Call::GetLength, 0},
-                 {"call/get_position_1000_open", Call::GetPosition, kOtherHandles}};
-    for (const CallCase &c : calls) {
+    for (const CallCase &c : kCallCases) {
         std::string name = c.name;
         tune(benchmark::RegisterBenchmark((name + "/module").c_str(), moduleCall, *d, c.call, c.others));
         tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawCall, *d, c.call, c.others));
@@ -191,6 +191,7 @@ void registerBenchmarks(const DataSet &data) {
 
     tune(benchmark::RegisterBenchmark("open_close/module", moduleOpenClose, *d));
     tune(benchmark::RegisterBenchmark("open_close/raw", rawOpenClose, *d));
+    tune(benchmark::RegisterBenchmark("open_close/raw_fstat", rawOpenStatClose, *d));
     tune(benchmark::RegisterBenchmark("local_list/module", listing<moduleListing>, *d));
     tune(benchmark::RegisterBenchmark("local_list/raw", listing<rawListing>, *d));
 

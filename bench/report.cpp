@@ -51,7 +51,7 @@ std::vector<Row> rows() {
         const char *name, *label;
         double target;
     };
-    for (Chunk c : {Chunk{"4k", "4 KiB", 0.90}, Chunk{"64k", "64 KiB", 0.97}, Chunk{"1m", "1 MiB", 0.97}}) {
+    for (Chunk c : {Chunk{"4k", "4 KiB", 0.95}, Chunk{"64k", "64 KiB", 0.97}, Chunk{"1m", "1 MiB", 0.97}}) {
         std::string base = std::string("local_read/") + c.name;
         r.push_back({std::string("Local read, ") + c.label + " calls", base + "/module", base + "/raw",
                      "read(2)", "ReadFile", Kind::Speed, c.target});
@@ -65,10 +65,12 @@ std::vector<Row> rows() {
                    Call{"get_position_1000_open", "GetPosition, 1000 more handles open", "lseek",
                         "SetFilePointerEx"}}) {
         std::string base = std::string("call/") + c.name;
-        r.push_back({c.label, base + "/module", base + "/raw", c.native, c.windows, Kind::Cost, 1.15, false, true});
+        r.push_back({c.label, base + "/module", base + "/raw", c.native, c.windows, Kind::Cost, 1.10, false, true});
     }
     r.push_back({"Open + close", "open_close/module", "open_close/raw", "open + close",
-                 "CreateFileA + CloseHandle", Kind::Cost});
+                 "CreateFileA + CloseHandle", Kind::Cost, 1.3, false, true});
+    r.push_back({"Open + close, against the least a POSIX open does", "open_close/module", "open_close/raw_fstat",
+                 "open + fstat + close", "", Kind::Cost});
     r.push_back({"Local listing", "local_list/module", "local_list/raw", "readdir + fstatat",
                  "FindFirstFileA/FindNextFileA", Kind::Cost, 1.3});
     for (Chunk c : {Chunk{"64k", "64 KiB", 0}, Chunk{"1m", "1 MiB", 0}}) {
@@ -147,6 +149,7 @@ struct Result {
     Measure module, baseline;  // medians
     double ratio = 0;          // as the row's kind defines it
     double cost = 0;           // module time / baseline time, for the chart
+    double addedNs = 0;        // the module's time per iteration over the baseline's (median of the passes)
 };
 
 // The row's ratio in each pass, from the samples taken side by side in that pass, and their
@@ -166,8 +169,9 @@ Result evaluate(const Row &row, const Samples &samples) {
     if (row.kind == Kind::Scaling) passes = std::min({passes, mod1.size(), base1.size()});
     Result r;
     if (passes == 0) return r;
-    std::vector<double> ratios;
+    std::vector<double> ratios, added;
     for (std::size_t k = 0; k < passes; ++k) {
+        added.push_back(mod[k].ns - base[k].ns);
         switch (row.kind) {
         case Kind::Speed: ratios.push_back(rate(mod[k]) / rate(base[k])); break;
         case Kind::Cost: ratios.push_back(mod[k].ns / base[k].ns); break;
@@ -180,6 +184,7 @@ Result evaluate(const Row &row, const Samples &samples) {
     r.module = medianOf(mod);
     r.baseline = medianOf(base);
     r.ratio = median(ratios);
+    r.addedNs = median(added);
     r.cost = row.kind == Kind::Cost ? r.ratio : 1.0 / r.ratio;
     return r;
 }
@@ -190,12 +195,48 @@ std::string fixed(double value, int digits) {
     return s.str();
 }
 
+std::string shownTime(double ns) {
+    const double size = ns < 0 ? -ns : ns;
+    if (size >= 1e6) return fixed(ns / 1e6, 2) + " ms";
+    if (size >= 1e3) return fixed(ns / 1e3, 2) + " µs";
+    return fixed(ns, 1) + " ns";
+}
+
 // A median as a reader wants it: MiB/s for bytes moved, else the time of one iteration.
 std::string shown(const Measure &m) {
     if (m.bytesPerSecond > 0) return fixed(m.bytesPerSecond / (1024.0 * 1024.0), 0) + " MiB/s";
-    if (m.ns >= 1e6) return fixed(m.ns / 1e6, 2) + " ms";
-    if (m.ns >= 1e3) return fixed(m.ns / 1e3, 2) + " µs";
-    return fixed(m.ns, 1) + " ns";
+    return shownTime(m.ns);
+}
+
+// What the module adds to each call (one iteration is one call, or one whole listing); a speed-up
+// row has no single call to speak of.
+std::string shownAdded(const Row &row, const Result &r) {
+    if (row.kind == Kind::Scaling) return "–";
+    return (r.addedNs >= 0 ? "+" : "") + shownTime(r.addedNs);
+}
+
+// Module benchmarks that no row names, each with the baselines that ran beside it
+// ("x/module" beside "x/raw"): shown without a target, so that a new benchmark program's pairs
+// appear in the report before a row is written for them.
+std::vector<Row> unlistedPairs(const std::vector<Row> &listed, const Samples &samples) {
+    std::vector<Row> extra;
+    for (const auto &entry : samples) {
+        const std::string &name = entry.first;
+        const std::size_t cut = name.rfind("/module");
+        if (cut == std::string::npos || cut + 7 != name.size()) continue;
+        const std::string stem = name.substr(0, cut + 1);
+        for (auto it = samples.lower_bound(stem); it != samples.end() && it->first.rfind(stem, 0) == 0; ++it) {
+            const std::string other = it->first.substr(stem.size());
+            if (other == "module" || other.find('/') != std::string::npos) continue;
+            bool known = false;
+            for (const Row &row : listed) known = known || (row.module == name && row.baseline == it->first);
+            if (known) continue;
+            const bool bytes = !entry.second.empty() && entry.second.front().bytesPerSecond > 0;
+            extra.push_back({stem.substr(0, stem.size() - 1), name, it->first, other, other,
+                             bytes ? Kind::Speed : Kind::Cost});
+        }
+    }
+    return extra;
 }
 
 std::string verdict(const Row &row, const Result &r, bool native) {
@@ -257,6 +298,9 @@ int main(int argc, char **argv) {
        << "- *× the time*: the module's time per call over the baseline's (1.00 = no cost; lower is better);\n"
        << "- *of the speed-up*: the module's gain from 1 thread to N over the baseline's gain "
           "(1.00 = scales as well).\n\n"
+       << "*Added per call* is the module's time per call over the baseline's, the median of the "
+          "passes' differences: a ratio against a system call depends on how fast the machine's system "
+          "calls are, the nanoseconds the module adds much less. (A listing row's call is the whole listing.)\n\n"
        << "Under Wine the per-call targets are informational (they are set for the native build), and "
           "the NVR rows compare with positional ReadFile calls only (e2fsprogs' library is not built for "
           "Windows). The chart (`results.png`) shows every row as the module's time over the baseline's.\n";
@@ -270,12 +314,14 @@ int main(int argc, char **argv) {
         const Samples &m = platforms[p].second;
         bool native = name == "native";
         md << "\n## " << name << (native ? "" : " (under Wine)") << "\n\n"
-           << "| measurement | against | Quelvar | baseline | ratio | target |\n"
-           << "|---|---|---:|---:|---:|---|\n";
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const Row &row = all[i];
+           << "| measurement | against | Quelvar | baseline | ratio | added per call | target |\n"
+           << "|---|---|---:|---:|---:|---:|---|\n";
+        std::vector<Row> shownRows = all;
+        for (const Row &row : unlistedPairs(all, m)) shownRows.push_back(row);
+        for (std::size_t i = 0; i < shownRows.size(); ++i) {
+            const Row &row = shownRows[i];
             Result r = evaluate(row, m);
-            results[i][p] = r;
+            if (i < all.size()) results[i][p] = r;
             if (!r.present) continue;
             std::string v = verdict(row, r, native);
             if (v.find("**met**") != std::string::npos) ++met;
@@ -286,7 +332,7 @@ int main(int argc, char **argv) {
             }
             md << "| " << row.label << " | " << (native ? row.nativeBase : row.windowsBase) << " | "
                << shown(r.module) << " | " << shown(r.baseline) << " | " << fixed(r.ratio, 2)
-               << ratioWords(row.kind) << " | " << v << " |\n";
+               << ratioWords(row.kind) << " | " << shownAdded(row, r) << " | " << v << " |\n";
         }
     }
     md << "\n## Summary\n\n" << met << " targets met, " << missed << " missed.\n";

@@ -10,7 +10,7 @@ void SampleReporter::ReportRuns(const std::vector<Run> &runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
         if (run.error_occurred) {
-            ++errors_;
+            failures_.push_back(run.benchmark_name() + ": " + run.error_message);
             continue;
         }
         // Aggregates are the report program's business: it pairs the single runs.

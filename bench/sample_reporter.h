@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qvbench {
 
@@ -13,12 +14,14 @@ class SampleReporter : public benchmark::ConsoleReporter {
 public:
     explicit SampleReporter(const std::string &samplesPath);
     void ReportRuns(const std::vector<Run> &runs) override;
-    int errors() const { return errors_; }
+    int errors() const { return static_cast<int>(failures_.size()); }
+    // "name: reason" of every benchmark that failed.
+    const std::vector<std::string> &failures() const { return failures_; }
     int written() const { return written_; }
 
 private:
     std::ofstream samples_;
-    int errors_ = 0;
+    std::vector<std::string> failures_;
     int written_ = 0;
 };
 

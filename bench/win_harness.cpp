@@ -89,6 +89,7 @@ int runCases(const std::vector<Case> &cases, const HarnessOptions &options) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (!failures[i].empty()) {
             std::printf("%-40s ERROR OCCURRED: '%s'\n", cases[i].name.c_str(), failures[i].c_str());
+            std::fprintf(stderr, "  %s: %s\n", cases[i].name.c_str(), failures[i].c_str());
             ++failed;
             continue;
         }

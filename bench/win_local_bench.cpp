@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "local_cases.h"
 #include "module_calls.h"
 #include "win_cases.h"
 #include "win_read_cases.h"
@@ -15,11 +16,7 @@
 namespace qvbench {
 namespace {
 
-const std::uint32_t kChunkSizes[] = {4096, 65536, 1 << 20};
-const char *const kChunkNames[] = {"4k", "64k", "1m"};
-const int kThreadCounts[] = {1, 2, 4, 8};
-const std::uint32_t kThreadChunk = 4096;
-const int kOtherHandles = 1000;
+using namespace local;
 
 // An open file of either kind, closed when it goes.
 struct ModuleFile {
@@ -80,7 +77,6 @@ Case threadCase(const std::string &name, const DataSet &data, int threads) {
     });
 }
 
-enum class Call { GetPosition, Seek, GetLength };
 
 template <class File>
 std::int64_t call(File &file, Call c);
@@ -194,15 +190,7 @@ void addLocalCases(std::vector<Case> &cases, const DataSet &data) {
         cases.push_back(readCase<ModuleFile>(name + "/module", data, kChunkSizes[i]));
         cases.push_back(readCase<RawFile>(name + "/raw", data, kChunkSizes[i]));
     }
-    struct CallCase {
-        const char *name;
-        Call call;
-        int others;
-    } calls[] = {{"call/get_position", Call::GetPosition, 0},
-                 {"call/seek", Call::Seek, 0},
-                 {"call/get_length", Call::GetLength, 0},
-                 {"call/get_position_1000_open", Call::GetPosition, kOtherHandles}};
-    for (const CallCase &c : calls) {
+    for (const CallCase &c : kCallCases) {
         cases.push_back(callCase<ModuleFile>(std::string(c.name) + "/module", data, c.call, c.others));
         cases.push_back(callCase<RawFile>(std::string(c.name) + "/raw", data, c.call, c.others));
     }

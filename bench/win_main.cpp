@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
                 cases.end());
     int failed = qvbench::runCases(cases, options);
     if (failed > 0) {
-        std::cerr << argv[0] << ": " << failed << " benchmark(s) failed\n";
+        std::cerr << argv[0] << ": " << failed << " benchmark(s) failed (each named above with its reason)\n";
         return 1;
     }
     return 0;

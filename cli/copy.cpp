@@ -336,7 +336,8 @@ Outcome Copier::copyFile(const CopyJob &job) {
         progress_.fileFailed();
         return Outcome::Failed;
     }
-    if (options_.sha256) recordDigest(job.target, digest_);
+    // A damaged file's digest would be its copy's, not the recording's: it stays out.
+    if (options_.sha256 && damage.empty()) recordDigest(job.target, digest_);
     uint64_t lost = 0;
     for (const Stretch &s : damage) lost += s.to - s.from;
     std::string notes = humanSize(job.size);

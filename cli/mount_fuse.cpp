@@ -141,18 +141,26 @@ int fsOpendir(const char *path, struct fuse_file_info *fi) {
     });
 }
 
-int fsReaddir(const char *, void *buffer, fuse_fill_dir_t fill, off_t, struct fuse_file_info *fi,
+// Entries carry offsets (the next entry's index, after "." and ".."), so that libfuse hands
+// each of the kernel's requests here and passes the attributes on with the names; the listing
+// itself is the one opendir got.
+int fsReaddir(const char *, void *buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info *fi,
               enum fuse_readdir_flags flags) {
     return guarded([&] {
         const Listing &listing = *nodeOf(fi).listing;
         auto plus = (flags & FUSE_READDIR_PLUS) ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0);
-        fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-        fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+        const off_t kFirstEntry = 2;
         struct stat st;
-        // Offsets of 0: libfuse keeps the whole listing and pages through it itself.
-        for (const Entry &e : listing.entries) {
-            fillStat(e, st);
-            if (fill(buffer, e.name.c_str(), &st, 0, plus) != 0) return -ENOMEM;
+        for (off_t at = offset < 0 ? 0 : offset; at < kFirstEntry + off_t(listing.entries.size()); ++at) {
+            int full;
+            if (at < kFirstEntry) {
+                full = fill(buffer, at == 0 ? "." : "..", nullptr, at + 1, fuse_fill_dir_flags(0));
+            } else {
+                const Entry &e = listing.entries[size_t(at - kFirstEntry)];
+                fillStat(e, st);
+                full = fill(buffer, e.name.c_str(), &st, at + 1, plus);
+            }
+            if (full) break;
         }
         return 0;
     });

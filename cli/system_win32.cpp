@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "quelvar.h"
 #include "qzhdc.h"
 
 namespace qvcli {
@@ -60,7 +61,7 @@ bool processRunning(unsigned long id) {
 }
 
 bool clientLibraryBesideModule() {
-    HMODULE module = GetModuleHandleA("Quelvar.dll");
+    HMODULE module = GetModuleHandleA(QUELVAR_LIBRARY_NAME);
     char path[MAX_PATH + 1] = {0};
     if (!module || !GetModuleFileNameA(module, path, MAX_PATH)) return false;
     std::string dir = path;

@@ -57,6 +57,13 @@
 extern "C" {
 #endif
 
+/* The module's own file name (the disk-client library lies beside it, QZHDC_LIBRARY_NAME). */
+#if defined(_WIN32)
+#  define QUELVAR_LIBRARY_NAME "Quelvar.dll"
+#else
+#  define QUELVAR_LIBRARY_NAME "libquelvar.so"
+#endif
+
 /* The tag of every handle and of every DiskDescriptor. */
 #define IO_MAGIC 0x5901u
 
@@ -155,30 +162,38 @@ QUELVAR_STATIC_ASSERT(sizeof(NvrFindEntry) == sizeof(void *) + 272, nvr_find_ent
 QUELVAR_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(NvrFindEntry) == 276, nvr_find_entry_is_276_on_32_bit);
 QUELVAR_STATIC_ASSERT(sizeof(QuelvarFindData) == 320, find_data_is_320_bytes);
 
-/* File calls. */
-QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenFile(const char *path, uint32_t pathLength, uint32_t mode);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_ReadFile(IOHandle *handle, void *buffer, uint32_t size);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_WriteFile(IOHandle *handle, const void *buffer, uint32_t size);
-QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetLength(IOHandle *handle);
-QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetPosition(IOHandle *handle);
-QUELVAR_API int64_t QUELVAR_CALL Quelvar_SeekFile(IOHandle *handle, int64_t offset, uint32_t origin);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_CloseHandle(IOHandle *handle);
+/* The 15 exports, as X(name, result, parameters): the declarations below, and the function
+ * pointer types Quelvar_<name>_Fn for a host that loads the module at run time (look each up as
+ * "Quelvar_" #name).
+ *   File calls.
+ *   Search calls: entry is a QuelvarFindData for a local path, an NvrFindEntry for an NVR path.
+ *   Drive calls: drives is an array of 96-byte QuelvarDriveRecord, volumes of 32-byte
+ *     QuelvarVolumeRecord (room for QUELVAR_MAX_VOLUMES).
+ *   Name calls on local storage ('/' separates the levels of Quelvar_CreateDirectory). */
+#define QUELVAR_EXPORTS(X)                                                                       \
+    X(OpenFile, IOHandle *, (const char *path, uint32_t pathLength, uint32_t mode))              \
+    X(ReadFile, uint32_t, (IOHandle *handle, void *buffer, uint32_t size))                       \
+    X(WriteFile, uint32_t, (IOHandle *handle, const void *buffer, uint32_t size))                \
+    X(GetLength, int64_t, (IOHandle *handle))                                                    \
+    X(GetPosition, int64_t, (IOHandle *handle))                                                  \
+    X(SeekFile, int64_t, (IOHandle *handle, int64_t offset, uint32_t origin))                    \
+    X(CloseHandle, uint32_t, (IOHandle *handle))                                                 \
+    X(FindFirst, IOHandle *, (const char *path, void *entry))                                    \
+    X(FindNext, uint32_t, (IOHandle *handle, void *entry))                                       \
+    X(GetPhysicalDrive, uint32_t, (DiskDescriptor *header, void *drives, uint32_t *count))       \
+    X(OpenPhysicalDrive, IOHandle *, (const DiskDescriptor *descriptor))                         \
+    X(GetLogicVolume, uint32_t, (IOHandle *handle, DiskDescriptor *header, void *volumes,        \
+                                 uint32_t *count))                                               \
+    X(CreateDirectory, uint32_t, (const char *path))                                             \
+    X(Rename, uint32_t, (const char *oldPath, const char *newPath))                              \
+    X(Remove, uint32_t, (const char *path))
 
-/* Search calls. entry is a QuelvarFindData for a local path, an NvrFindEntry for an NVR path. */
-QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_FindFirst(const char *path, void *entry);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_FindNext(IOHandle *handle, void *entry);
-
-/* Drive calls. drives is an array of 96-byte QuelvarDriveRecord, volumes of 32-byte
- * QuelvarVolumeRecord (room for QUELVAR_MAX_VOLUMES). */
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_GetPhysicalDrive(DiskDescriptor *header, void *drives, uint32_t *count);
-QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenPhysicalDrive(const DiskDescriptor *descriptor);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_GetLogicVolume(IOHandle *handle, DiskDescriptor *header, void *volumes,
-                                                         uint32_t *count);
-
-/* Name calls on local storage ('/' separates the levels of Quelvar_CreateDirectory). */
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_CreateDirectory(const char *path);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_Rename(const char *oldPath, const char *newPath);
-QUELVAR_API uint32_t QUELVAR_CALL Quelvar_Remove(const char *path);
+#define QUELVAR_DECLARE_EXPORT(name, result, params) QUELVAR_API result QUELVAR_CALL Quelvar_##name params;
+#define QUELVAR_DECLARE_EXPORT_TYPE(name, result, params) typedef result(QUELVAR_CALL *Quelvar_##name##_Fn) params;
+QUELVAR_EXPORTS(QUELVAR_DECLARE_EXPORT)
+QUELVAR_EXPORTS(QUELVAR_DECLARE_EXPORT_TYPE)
+#undef QUELVAR_DECLARE_EXPORT
+#undef QUELVAR_DECLARE_EXPORT_TYPE
 
 #ifdef __cplusplus
 }

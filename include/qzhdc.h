@@ -15,6 +15,12 @@
  * trailing slash or slash-asterisk, lists that directory. Listings leave out "." and "..": a host
  * shows names, and no path may hold them. A path naming a file lists that one entry.
  *
+ * On a damaged volume the reference library serves what it can read: a listing leaves out the
+ * entries of a damaged directory block and entries whose inode is damaged, a name is looked for in
+ * the directory's blocks when its hash index misses it or is damaged, and a file is refused when
+ * its size is more than its inode can address or its inline data lies outside its place. The
+ * reason is in QZHDC_LastErrorText.
+ *
  * The record layouts below are the reference library's; the module carries them unread.
  */
 #ifndef QZHDC_H

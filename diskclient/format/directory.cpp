@@ -16,7 +16,9 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
                   const std::function<bool(const DirEntry &)> &visit, bool &stop) {
     size_t at = 0;
     while (at < length) {
-        if (length - at < ext::kDirEntryHeaderSize) return fail("directory %u: entry runs past its block", number);
+        if (length - at < ext::kDirEntryHeaderSize)
+            return fail("directory %u: entry at byte %u runs past its block of %u bytes", number, static_cast<unsigned>(at),
+                        static_cast<unsigned>(length));
         const uint8_t *e = data + at;
         uint32_t inode = load32(e + ext::kDirEntryInode);
         uint32_t recordLength = load16(e + ext::kDirEntryRecordLength);
@@ -27,7 +29,9 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
         if (recordLength < ext::kDirEntryHeaderSize || recordLength % 4 != 0 || recordLength > length - at)
             return fail("directory %u: record length %u at byte %u is invalid", number, recordLength,
                         static_cast<unsigned>(at));
-        if (ext::kDirEntryName + nameLength > recordLength) return fail("directory %u: name runs past its record", number);
+        if (ext::kDirEntryName + nameLength > recordLength)
+            return fail("directory %u: name of %u bytes at byte %u runs past its record of %u", number,
+                        static_cast<unsigned>(nameLength), static_cast<unsigned>(at), recordLength);
         if (inode != 0 && nameLength > 0) {
             DirEntry entry{inode, reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
             if (!visit(entry)) {

@@ -78,7 +78,7 @@ bool decodeInode(uint32_t number, const uint8_t *record, uint32_t recordSize, In
     if (recordSize > ext::kGoodOldInodeSize) {
         extra = load16(record + ext::kInodeExtraIsize);
         if (extra % 4 != 0 || extra > recordSize - ext::kGoodOldInodeSize)
-            return fail("inode %u: extra size %u does not fit", number, extra);
+            return fail("inode %u: extra size %u does not fit its %u bytes", number, extra, recordSize - ext::kGoodOldInodeSize);
         if (extra >= ext::kInodeMtimeExtra + 4 - ext::kGoodOldInodeSize)
             inode.mtime += static_cast<int64_t>(load32(record + ext::kInodeMtimeExtra) & 3u) << 32;
     }

@@ -91,13 +91,14 @@ C_TYPES = {
 
 
 def declarations() -> dict[str, tuple[str, list[str]]]:
-    header = (INCLUDE / "quelvar.h").read_text()
+    # The header lists the calls once, as X(name, result, (parameters)) lines of QUELVAR_EXPORTS.
+    header = (INCLUDE / "quelvar.h").read_text().replace("\\\n", " ")
     found = {}
-    pattern = r"^QUELVAR_API ([^\n]+?)\s*QUELVAR_CALL (Quelvar_\w+)\(([^)]*)\);"
-    for result, name, parameters in re.findall(pattern, header, re.M):
+    pattern = r"X\((\w+), ([^,]+?), \(([^)]*)\)\)"
+    for name, result, parameters in re.findall(pattern, header):
         # "const char *path" -> "const char *"
         types = [re.sub(r"\s+", " ", re.sub(r"\w+$", "", p.strip())).strip() for p in parameters.split(",")]
-        found[name] = (result.strip(), types)
+        found["Quelvar_" + name] = (result.strip(), types)
     return found
 
 

@@ -34,26 +34,33 @@ IOHandle *handOut(Object *object, HandleKind kind, OpenOperation open) {
     return handle;
 }
 
-// The object of a live handle of one kind, held for the length of the call.
-template <typename Object, HandleKind kind>
+// The object of a live handle of the given kinds, held for the length of the call.
+template <typename Object, uint32_t kinds>
 class Held {
 public:
-    explicit Held(IOHandle *handle) noexcept : use_(handle, kind) {}
+    explicit Held(IOHandle *handle) noexcept : use_(handle, kinds) {}
     explicit operator bool() const noexcept { return use_.object() != nullptr; }
     Object *operator->() const noexcept { return static_cast<Object *>(use_.object()); }
 
-private:
+protected:
     qv::HandleUse use_;
 };
-using HeldFile = Held<CBaseFile, HandleKind::File>;
-using HeldFind = Held<CBaseFind, HandleKind::Find>;
-using HeldDrive = Held<CBaseDrive, HandleKind::Drive>;
+using HeldFind = Held<CBaseFind, qv::kindBit(HandleKind::Find)>;
+using HeldDrive = Held<CBaseDrive, qv::kindBit(HandleKind::Drive)>;
 
-CBaseFile *newFileFor(const char *path) {
-    if (qv::isNvrPath(path)) return new (std::nothrow) CExt2File;
-    if (qv::isLocalPath(path)) return new (std::nothrow) CNtfsFile;
-    return nullptr;
-}
+// A file handle's object. A local file is called as its own class, so that the optimiser joins
+// its operation and the platform call to the export: where the kernel leaves the processor's
+// return prediction empty after a system call, every call level between the export and the
+// system call costs a mispredicted return, a tenth of a short system call's time.
+class HeldFile : public Held<CBaseFile, qv::kAnyFile> {
+public:
+    using Held::Held;
+    template <typename Operation>
+    auto call(Operation operation) const {
+        if (use_.kind() == HandleKind::LocalFile) return operation(*static_cast<CNtfsFile *>(use_.object()));
+        return operation(*static_cast<CBaseFile *>(use_.object()));
+    }
+};
 
 CBaseFind *newFindFor(const char *path) {
     if (qv::isNvrPath(path)) return new (std::nothrow) CExt2Find;
@@ -73,40 +80,42 @@ extern "C" {
 
 QUELVAR_API IOHandle *QUELVAR_CALL Quelvar_OpenFile(const char *path, uint32_t pathLength, uint32_t mode) {
     if (path == nullptr || pathLength < 4) return nullptr;
-    return guarded<IOHandle *>(nullptr, [&] {
-        return handOut(newFileFor(path), HandleKind::File,
-                       [&](CBaseFile &file) { return file.Open(path, pathLength, mode); });
+    auto open = [&](CBaseFile &file) { return file.Open(path, pathLength, mode); };
+    return guarded<IOHandle *>(nullptr, [&]() -> IOHandle * {
+        if (qv::isNvrPath(path)) return handOut(new (std::nothrow) CExt2File, HandleKind::NvrFile, open);
+        if (qv::isLocalPath(path)) return handOut(new (std::nothrow) CNtfsFile, HandleKind::LocalFile, open);
+        return nullptr;
     });
 }
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_ReadFile(IOHandle *handle, void *buffer, uint32_t size) {
     const HeldFile file(handle);
     if (!file) return 0;
-    return guarded<uint32_t>(0, [&] { return file->Read(buffer, size); });
+    return guarded<uint32_t>(0, [&] { return file.call([&](auto &f) { return f.Read(buffer, size); }); });
 }
 
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_WriteFile(IOHandle *handle, const void *buffer, uint32_t size) {
     const HeldFile file(handle);
     if (!file) return 0;
-    return guarded<uint32_t>(0, [&] { return file->Write(buffer, size); });
+    return guarded<uint32_t>(0, [&] { return file.call([&](auto &f) { return f.Write(buffer, size); }); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetLength(IOHandle *handle) {
     const HeldFile file(handle);
     if (!file) return 0;
-    return guarded<int64_t>(0, [&] { return file->GetLength(); });
+    return guarded<int64_t>(0, [&] { return file.call([&](auto &f) { return f.GetLength(); }); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_GetPosition(IOHandle *handle) {
     const HeldFile file(handle);
     if (!file) return 0;
-    return guarded<int64_t>(0, [&] { return file->GetPosition(); });
+    return guarded<int64_t>(0, [&] { return file.call([&](auto &f) { return f.GetPosition(); }); });
 }
 
 QUELVAR_API int64_t QUELVAR_CALL Quelvar_SeekFile(IOHandle *handle, int64_t offset, uint32_t origin) {
     const HeldFile file(handle);
     if (!file) return 0;
-    return guarded<int64_t>(0, [&] { return file->Seek(offset, origin); });
+    return guarded<int64_t>(0, [&] { return file.call([&](auto &f) { return f.Seek(offset, origin); }); });
 }
 
 // The object is destroyed whatever its Close answered.

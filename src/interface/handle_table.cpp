@@ -135,7 +135,7 @@ uint32_t closeHandle(IOHandle *handle) noexcept {
     return drop(handle);
 }
 
-HandleUse::HandleUse(IOHandle *handle, HandleKind kind) noexcept {
+HandleUse::HandleUse(IOHandle *handle, uint32_t kinds) noexcept {
     if (handle == nullptr || !table.isSlot(handle)) return;
     // A reference is taken only while one is held already: a slot nobody holds is closed.
     uint32_t users = handle->users.load(std::memory_order_relaxed);
@@ -144,9 +144,11 @@ HandleUse::HandleUse(IOHandle *handle, HandleKind kind) noexcept {
     } while (!handle->users.compare_exchange_weak(users, users + 1, std::memory_order_acquire,
                                                   std::memory_order_relaxed));
     handle_ = handle;
-    if (handle->tag.load(std::memory_order_relaxed) == IO_MAGIC &&
-        handle->kind.load(std::memory_order_relaxed) == static_cast<uint32_t>(kind))
+    const uint32_t kind = handle->kind.load(std::memory_order_relaxed);
+    if (handle->tag.load(std::memory_order_relaxed) == IO_MAGIC && (kind & kinds) != 0) {
+        kind_ = static_cast<HandleKind>(kind);
         object_ = handle->object.load(std::memory_order_relaxed);
+    }
 }
 
 HandleUse::~HandleUse() {

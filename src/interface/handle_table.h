@@ -19,7 +19,10 @@
 #include "backend/base.h"
 
 namespace qv {
-enum class HandleKind : uint32_t { File = 1, Find = 2, Drive = 3 };
+// What a handle holds; a call names the kinds it takes as a set of these bits.
+enum class HandleKind : uint32_t { LocalFile = 1, NvrFile = 2, Find = 4, Drive = 8 };
+constexpr uint32_t kindBit(HandleKind kind) { return static_cast<uint32_t>(kind); }
+constexpr uint32_t kAnyFile = kindBit(HandleKind::LocalFile) | kindBit(HandleKind::NvrFile);
 
 // Closed handles that are handed out again only after this many others have been closed
 // (include/quelvar.h promises it to hosts).
@@ -46,20 +49,22 @@ IOHandle *openHandle(HandleKind kind, CBase *object) noexcept;
 // Answers the object's Close result when it closed it here, 0 otherwise.
 uint32_t closeHandle(IOHandle *handle) noexcept;
 
-// A reference to the object of a live handle of the given kind for the length of one call; no
-// object for a pointer that is no live handle of that kind. Reads nothing behind a pointer that
-// is not one of the module's slots.
+// A reference to the object of a live handle of one of the given kinds (kindBit values) for the
+// length of one call; no object for a pointer that is no live handle of those kinds. Reads
+// nothing behind a pointer that is not one of the module's slots.
 class HandleUse {
 public:
-    HandleUse(IOHandle *handle, HandleKind kind) noexcept;
+    HandleUse(IOHandle *handle, uint32_t kinds) noexcept;
     ~HandleUse();
     HandleUse(const HandleUse &) = delete;
     HandleUse &operator=(const HandleUse &) = delete;
     CBase *object() const noexcept { return object_; }
+    HandleKind kind() const noexcept { return kind_; }
 
 private:
     IOHandle *handle_ = nullptr;
     CBase *object_ = nullptr;
+    HandleKind kind_ = HandleKind::LocalFile;
 };
 
 // Live handles, for tests and leak checks.

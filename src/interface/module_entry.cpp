@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backend/disk_fuc_table.h"
 #include "platform/platform.h"
 #include "qzhdc.h"
 
@@ -21,6 +22,7 @@ void attachModule() noexcept {
         const std::string folder = platform::ownDirectory();
         if (folder.empty()) return;
         library = platform::loadLibrary((folder + QZHDC_LIBRARY_NAME).c_str());
+        CDiskFucTable::resolveHeldLibrary(library);
     } catch (...) {
         library = nullptr;
     }
@@ -28,6 +30,7 @@ void attachModule() noexcept {
 
 void detachModule() noexcept {
     if (library == nullptr) return;
+    CDiskFucTable::forgetHeldLibrary();
     platform::freeLibrary(library);
     library = nullptr;
 }

@@ -56,8 +56,10 @@ QUELVAR_API uint32_t QUELVAR_CALL Quelvar_Rename(const char *oldPath, const char
     if (oldPath == nullptr || newPath == nullptr) return 1;
     if (!qv::hasAtLeast(oldPath, 3) || !qv::hasAtLeast(newPath, 3)) return 1;
     return guarded<uint32_t>(1, [&] {
-        if (qv::platform::isDriveLetterPath(oldPath) && qv::platform::isDriveLetterPath(newPath))
+        if (qv::isDriveLetterPath(oldPath) && qv::isDriveLetterPath(newPath))
             return onTemporaryFile<CNtfsFile>([&](CBaseFile &file) { return file.Rename(oldPath, newPath); });
+        // NVR storage is read-only: the NVR class is asked, as for every NVR name, but the call
+        // answers 1 whatever it says.
         if (qv::isNvrPath(oldPath) && qv::isNvrPath(newPath))
             onTemporaryFile<CExt2File>([&](CBaseFile &file) { return file.Rename(oldPath, newPath); });
         return 1u;
@@ -67,8 +69,9 @@ QUELVAR_API uint32_t QUELVAR_CALL Quelvar_Rename(const char *oldPath, const char
 QUELVAR_API uint32_t QUELVAR_CALL Quelvar_Remove(const char *path) {
     if (path == nullptr || !qv::hasAtLeast(path, 3)) return 1;
     return guarded<uint32_t>(1, [&] {
-        if (qv::platform::isDriveLetterPath(path))
+        if (qv::isDriveLetterPath(path))
             return onTemporaryFile<CNtfsFile>([&](CBaseFile &file) { return file.Remove(path); });
+        // As for a rename: asked, and 1 whatever it says.
         if (qv::isNvrPath(path)) onTemporaryFile<CExt2File>([&](CBaseFile &file) { return file.Remove(path); });
         return 1u;
     });

@@ -13,7 +13,10 @@ inline bool isNvrPath(const char *path) noexcept {
     return true;
 }
 
+// The local forms are the platform's (platform/<os>/paths.cpp).
 inline bool isLocalPath(const char *path) noexcept { return platform::isLocalPath(path); }
+// The narrower local form that rename and remove take.
+inline bool isDriveLetterPath(const char *path) noexcept { return platform::isDriveLetterPath(path); }
 
 // At least n characters before the terminating zero.
 inline bool hasAtLeast(const char *path, int n) noexcept {

@@ -22,3 +22,36 @@ public:
 private:
     qv::platform::FileHandle fileHandle = 0;
 };
+
+// The per-call operations are defined here, so that the export that calls one joins it with its
+// platform call (see interface/exports.cpp).
+inline uint32_t CNtfsFile::Read(void *buffer, uint32_t size) {
+    if (fileHandle == 0 || buffer == nullptr || size == 0) return 0;
+    uint32_t done = 0;
+    return qv::platform::readFile(fileHandle, buffer, size, done) ? done : 0;
+}
+
+inline uint32_t CNtfsFile::Write(const void *buffer, uint32_t size) {
+    if (fileHandle == 0 || buffer == nullptr || size == 0) return 0;
+    uint32_t done = 0;
+    return qv::platform::writeFile(fileHandle, buffer, size, done) ? done : 0;
+}
+
+// A size that cannot be had answers 0 rather than a made-up length.
+inline int64_t CNtfsFile::GetLength() {
+    if (fileHandle == 0) return 0;
+    int64_t size = 0;
+    return qv::platform::fileSize(fileHandle, size) ? size : 0;
+}
+
+inline int64_t CNtfsFile::GetPosition() {
+    if (fileHandle == 0) return 0;
+    int64_t position = 0;
+    return qv::platform::seekFile(fileHandle, 0, QUELVAR_SEEK_CURRENT, position) ? position : 0;
+}
+
+inline int64_t CNtfsFile::Seek(int64_t offset, uint32_t origin) {
+    if (fileHandle == 0) return 0;
+    int64_t position = 0;
+    return qv::platform::seekFile(fileHandle, offset, origin, position) ? position : 0;
+}

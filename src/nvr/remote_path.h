@@ -1,5 +1,7 @@
-// The remote path the disk-client library is given: the NVR path from index 7 on, in place, so
-// that "QZNVR://a/b" reaches it as "/a/b" and the bare prefix as "/".
+// The remote path the disk-client library is given: the NVR path from its prefix's last slash on,
+// in place, so that "QZNVR://a/b" reaches it as "/a/b" and the bare prefix as "/".
 #pragma once
 
-inline const char *remotePath(const char *nvrPath) { return nvrPath + 7; }
+#include "quelvar.h"
+
+inline const char *remotePath(const char *nvrPath) { return nvrPath + (QUELVAR_NVR_PREFIX_LENGTH - 1); }

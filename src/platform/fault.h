@@ -1,5 +1,5 @@
 // Fault injection for tests. Every platform call that can fail passes through the platform's
-// call table (platform/<os>/syscalls.cpp); a test can make the Nth call from now fail the way the
+// call table (platform/<os>/call_table.cpp); a test can make the Nth call from now fail the way the
 // platform reports a failure, and check that the documented result comes back and nothing leaks.
 #pragma once
 
@@ -8,11 +8,7 @@
 namespace qv::platform::fault {
 
 // The nth call through the table from now on fails (1 = the next one); 0 turns injection off.
-// Arming with a count larger than any test makes (UINT32_MAX) only counts the calls.
 void failNthCall(std::uint32_t n) noexcept;
-// Calls made through the table while armed, since the last failNthCall or resetCount.
-std::uint32_t callCount() noexcept;
-void resetCount() noexcept;
 // Whether the injected failure has been used up.
 bool injected() noexcept;
 

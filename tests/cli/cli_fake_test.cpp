@@ -78,6 +78,8 @@ protected:
         queueResult = control<Fake_QueueResult_Fn>("Fake_QueueResult");
         setFindChain = control<Fake_SetFindChain_Fn>("Fake_SetFindChain");
         callCountOf = control<Fake_CallCountOf_Fn>("Fake_CallCountOf");
+        callCount = control<Fake_CallCount_Fn>("Fake_CallCount");
+        call = control<Fake_Call_Fn>("Fake_Call");
         reset();
         // The channel holds one recording of kLength bytes.
         NvrFindEntry entry{};
@@ -102,7 +104,19 @@ protected:
     Fake_QueueResult_Fn queueResult = nullptr;
     Fake_SetFindChain_Fn setFindChain = nullptr;
     Fake_CallCountOf_Fn callCountOf = nullptr;
+    Fake_CallCount_Fn callCount = nullptr;
+    Fake_Call_Fn call = nullptr;
     TempDir local;
+
+    // The paths the command searched, in order.
+    std::vector<std::string> searchedPaths() {
+        std::vector<std::string> paths;
+        for (uint32_t i = 0; i < callCount(); ++i) {
+            FakeCall record{};
+            if (call(i, &record) == 1 && record.entry == FAKE_ENTRY_OpenFindFileByRName) paths.push_back(record.path);
+        }
+        return paths;
+    }
 };
 
 TEST_F(CopyWithDouble, AReadFailingMidwayLeavesNothingUnderTheDestination) {
@@ -155,6 +169,34 @@ TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
     for (uint32_t i = 0; i < kLength; ++i)
         if (static_cast<unsigned char>(copy[i]) != ((7 + i) & 0xFF)) FAIL() << "byte " << i;
     EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
+}
+
+// One file's lookup searches its own path (the disk-client finds it through the folder's index)
+// and never lists its folder, whatever the folder holds.
+TEST_F(CopyWithDouble, OneFilesLookupNeverListsItsFolder) {
+    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    queueReads(3);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"stat", kSource},
+                                                 std::vector<std::string>{"cat", kSource}}) {
+        reset();
+        NvrFindEntry entry{};
+        NvrEntryInfo info{};
+        info.sizeLow = kLength;
+        info.kind = QZHDC_ENTRY_FILE;
+        std::strcpy(info.name, "rec.264");
+        std::memcpy(entry.data, &info, sizeof info);
+        setFindChain(&entry, 1);
+        setResult(FAKE_ENTRY_OpenFindFileByRName, 40);
+        setResult(FAKE_ENTRY_OpenFileByRName, 7);
+        setResult(FAKE_ENTRY_GetFileLength, kLength);
+        queueReads(3);
+        Output r = runInProcess(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+        for (const std::string &path : searchedPaths())
+            EXPECT_EQ(path.find('*'), std::string::npos) << args[0] << " listed a folder: " << path;
+        EXPECT_FALSE(searchedPaths().empty());
+        EXPECT_EQ(searchedPaths().front(), "/hd0/p1/ch01/rec.264") << args[0];
+    }
 }
 
 // A length that no file can have is an error, never a short or empty copy with success.

@@ -216,7 +216,7 @@ TEST_F(Trusted, Sha256SumsListsEveryExportedFile) {
 }
 
 TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
-    ProgramResult r = run({"cp", "--keep-going", "QZNVR://hd3/p1/big.bin", local.path()});
+    ProgramResult r = run({"cp", "--keep-going", "--sha256", "QZNVR://hd3/p1/big.bin", local.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "quelvar cp: QZNVR://hd3/p1/big.bin: could not read bytes 20480 to 24575 (the copy holds zeros there)\n");
     std::string copy = readFile(local / "big.bin"), original = readFile(cliImage("damaged-big.bin"));
@@ -224,6 +224,7 @@ TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
     EXPECT_TRUE(copy.substr(0, 20480) == original.substr(0, 20480));
     EXPECT_TRUE(copy.substr(24576) == original.substr(24576));
     EXPECT_EQ(copy.substr(20480, 4096), std::string(4096, '\0'));
+    EXPECT_FALSE(exists(local / "SHA256SUMS")) << "a damaged copy's digest is no evidence of the recording";
 }
 
 TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
@@ -269,6 +270,42 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
     EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\"}"),
               std::string::npos)
         << json.out;
+}
+
+// Each local folder is known by its own identity: nested folders are no loop.
+TEST_F(Trusted, LocalTreesCopyWhole) {
+    std::string deep = join(join(local / "tree", "a"), "a");
+    makeDirectories(deep);
+    writeFile(join(deep, "f"), "deep");
+    writeFile(join(local / "tree", "g"), "top");
+    ProgramResult r = run({"cp", "-r", local / "tree", dest("copy")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(join(join(join(dest("copy"), "a"), "a"), "f")), "deep");
+    EXPECT_EQ(linesOf(r.out).back(), "2 files copied (7 B), 0 skipped, 0 failed");
+}
+
+TEST_F(Trusted, LsJsonAndWildcardsInMvAndRm) {
+    ProgramResult json = run({"ls", "--json", "QZNVR://hd0/p2/logs"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n{\"path\":\"QZNVR://hd0/p2/logs\",\"entries\":[{\"name\":\"system.log\",\"path\":"
+              "\"QZNVR://hd0/p2/logs/system.log\",\"kind\":\"file\",\"size\":79,\"modified\":1714636800,"
+              "\"mode\":420}]}\n]\n");
+    ProgramResult empty = run({"ls", "--json", "QZNVR://hd1/p1/empty"});
+    EXPECT_EQ(empty.out, "[\n{\"path\":\"QZNVR://hd1/p1/empty\",\"entries\":[]}\n]\n") << empty.err;
+
+    for (const char *name : {"a.tmp", "b.tmp", "keep.txt"}) writeFile(local / name, name);
+    makeDirectories(local / "into");
+    ProgramResult moved = run({"mv", local / "*.tmp", local / "into"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(listDirectory(local / "into"), (std::vector<std::string>{"a.tmp", "b.tmp"}));
+    ProgramResult removed = run({"rm", join(local / "into", "?.tmp")});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(listDirectory(local / "into"), std::vector<std::string>{});
+    EXPECT_EQ(run({"rm", join(local / "into", "*.tmp")}).exitCode, 1);
+    EXPECT_EQ(run({"rm", "-f", join(local / "into", "*.tmp")}).exitCode, 0);
+    EXPECT_TRUE(exists(local / "keep.txt"));
 }
 
 #if !defined(_WIN32)

@@ -1,15 +1,20 @@
 # cmake -DTOOL=nm|objdump -DLIBRARY=file -DWINDOWS=ON|OFF -DHEADER=quelvar.h|qzhdc.h -DCOUNT=n
 #       -P check_exports.cmake
-# The names the header declares: the Quelvar_ calls of quelvar.h, or the entry points that the
-# list of qzhdc.h names together with the further QZHDC_ functions it declares.
+# The names the header declares: the calls that the X-list of quelvar.h names, or the entry points
+# that the list of qzhdc.h names together with the further QZHDC_ functions it declares.
 file(READ ${HEADER} text)
+if(HEADER MATCHES "quelvar\\.h$")
+  set(prefix Quelvar_)
+else()
+  set(prefix QZHDC_)
+endif()
 string(REGEX MATCHALL "QUELVAR_CALL Quelvar_[A-Za-z]+\\(|\n +X\\([A-Za-z]+,|QZHDC_CALL QZHDC_[A-Za-z]+\\(" found "${text}")
 set(expected "")
 foreach(match IN LISTS found)
   if(match MATCHES "(Quelvar_[A-Za-z]+)\\(")
     list(APPEND expected ${CMAKE_MATCH_1})
   elseif(match MATCHES "X\\(([A-Za-z]+),")
-    list(APPEND expected QZHDC_${CMAKE_MATCH_1})
+    list(APPEND expected ${prefix}${CMAKE_MATCH_1})
   elseif(match MATCHES "(QZHDC_[A-Za-z]+)\\(")
     list(APPEND expected ${CMAKE_MATCH_1})
   endif()

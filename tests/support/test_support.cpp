@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 
 namespace qvtest {
 
+const char *const kModuleFile = QUELVAR_LIBRARY_NAME;
+
 #if defined(_WIN32)
-const char *const kModuleFile = "Quelvar.dll";
 const char *const kClientFile = "QZDiskClient.dll";
 const char kSeparator = '\\';
 
@@ -34,7 +35,6 @@ std::string platformForm(const std::string &posixPath) {
     return "Z:" + p;
 }
 #else
-const char *const kModuleFile = "libquelvar.so";
 const char *const kClientFile = "libqzdiskclient.so";
 const char kSeparator = '/';
 
@@ -209,10 +209,10 @@ void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context
 LoadedModule::LoadedModule(const std::string &path) : handle_(openLibrary(path)) {
     if (!handle_) return;
     bool all = true;
-#define QVTEST_RESOLVE(name, result, params)                                                        \
-    api_.Quelvar_##name = reinterpret_cast<result(QUELVAR_CALL *) params>(lookup(handle_, "Quelvar_" #name)); \
+#define QVTEST_RESOLVE(name, result, params)                                                   \
+    api_.Quelvar_##name = reinterpret_cast<Quelvar_##name##_Fn>(lookup(handle_, "Quelvar_" #name)); \
     all = all && api_.Quelvar_##name != nullptr;
-    QVTEST_EXPORTS(QVTEST_RESOLVE)
+    QUELVAR_EXPORTS(QVTEST_RESOLVE)
 #undef QVTEST_RESOLVE
     if (!all) {
         closeLibrary(handle_);

@@ -12,7 +12,7 @@
 namespace qvtest {
 
 // The platform's file names of the module and of the disk-client library.
-extern const char *const kModuleFile;  // "Quelvar.dll" / "libquelvar.so"
+extern const char *const kModuleFile;  // QUELVAR_LIBRARY_NAME
 extern const char *const kClientFile;  // "QZDiskClient.dll" / "libqzdiskclient.so"
 extern const char kSeparator;          // '\\' / '/'
 
@@ -57,25 +57,9 @@ void runOnSmallStack(std::size_t stackBytes, void (*body)(void *), void *context
 
 // The exports of a module loaded at run time, for tests that choose which file is loaded from where.
 struct ModuleApi {
-#define QVTEST_EXPORTS(X)                                                                       \
-    X(OpenFile, IOHandle *, (const char *, uint32_t, uint32_t))                                 \
-    X(ReadFile, uint32_t, (IOHandle *, void *, uint32_t))                                       \
-    X(WriteFile, uint32_t, (IOHandle *, const void *, uint32_t))                                \
-    X(GetLength, int64_t, (IOHandle *))                                                         \
-    X(GetPosition, int64_t, (IOHandle *))                                                       \
-    X(SeekFile, int64_t, (IOHandle *, int64_t, uint32_t))                                       \
-    X(CloseHandle, uint32_t, (IOHandle *))                                                      \
-    X(FindFirst, IOHandle *, (const char *, void *))                                            \
-    X(FindNext, uint32_t, (IOHandle *, void *))                                                 \
-    X(GetPhysicalDrive, uint32_t, (DiskDescriptor *, void *, uint32_t *))                       \
-    X(OpenPhysicalDrive, IOHandle *, (const DiskDescriptor *))                                  \
-    X(GetLogicVolume, uint32_t, (IOHandle *, DiskDescriptor *, void *, uint32_t *))             \
-    X(CreateDirectory, uint32_t, (const char *))                                                \
-    X(Rename, uint32_t, (const char *, const char *))                                           \
-    X(Remove, uint32_t, (const char *))
 // Members are named as the exports are (api.Quelvar_OpenFile), which no platform header redefines.
-#define QVTEST_MEMBER(name, result, params) result(QUELVAR_CALL *Quelvar_##name) params = nullptr;
-    QVTEST_EXPORTS(QVTEST_MEMBER)
+#define QVTEST_MEMBER(name, result, params) Quelvar_##name##_Fn Quelvar_##name = nullptr;
+    QUELVAR_EXPORTS(QVTEST_MEMBER)
 #undef QVTEST_MEMBER
 };
 

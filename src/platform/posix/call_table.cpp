@@ -26,28 +26,28 @@ R failWith(R result, int error = EIO) {
 }  // namespace
 
 const CallTable calls = {
-    {"malloc", std::malloc, [](std::size_t) -> void * { return failWith<void *>(nullptr); }},
-    {"open", openFile, [](const char *, int, mode_t) { return failWith(-1); }},
-    {"read", ::read, [](int, void *, std::size_t) { return failWith<ssize_t>(-1); }},
-    {"write", ::write, [](int, const void *, std::size_t) { return failWith<ssize_t>(-1); }},
-    {"lseek", ::lseek, [](int, off_t, int) { return failWith<off_t>(-1); }},
-    {"fstat", ::fstat, [](int, struct stat *) { return failWith(-1); }},
-    {"stat", ::stat, [](const char *, struct stat *) { return failWith(-1); }},
-    {"fstatat", ::fstatat, [](int, const char *, struct stat *, int) { return failWith(-1); }},
+    {std::malloc, [](std::size_t) -> void * { return failWith<void *>(nullptr); }},
+    {openFile, [](const char *, int, mode_t) { return failWith(-1); }},
+    {::read, [](int, void *, std::size_t) { return failWith<ssize_t>(-1); }},
+    {::write, [](int, const void *, std::size_t) { return failWith<ssize_t>(-1); }},
+    {::lseek, [](int, off_t, int) { return failWith<off_t>(-1); }},
+    {::fstat, [](int, struct stat *) { return failWith(-1); }},
+    {::stat, [](const char *, struct stat *) { return failWith(-1); }},
+    {::fstatat, [](int, const char *, struct stat *, int) { return failWith(-1); }},
     // Refused as a file system without the no-replace flag refuses it, so that an injected
     // failure also leads through the fallback.
-    {"renameNoReplace", renameNoReplace, [](const char *, const char *) { return failWith(-1, EINVAL); }},
-    {"rename", ::rename, [](const char *, const char *) { return failWith(-1); }},
-    {"link", ::link, [](const char *, const char *) { return failWith(-1); }},
-    {"lstat", ::lstat, [](const char *, struct stat *) { return failWith(-1); }},
-    {"unlink", ::unlink, [](const char *) { return failWith(-1); }},
-    {"mkdir", ::mkdir, [](const char *, mode_t) { return failWith(-1); }},
-    {"rmdir", ::rmdir, [](const char *) { return failWith(-1); }},
-    {"opendir", ::opendir, [](const char *) { return failWith<DIR *>(nullptr); }},
-    {"readdir", ::readdir, [](DIR *) { return failWith<dirent *>(nullptr); }},
-    {"readlink", ::readlink, [](const char *, char *, std::size_t) { return failWith<ssize_t>(-1); }},
-    {"dlopen", ::dlopen, [](const char *, int) { return failWith<void *>(nullptr); }},
-    {"dlsym", ::dlsym, [](void *, const char *) { return failWith<void *>(nullptr); }},
+    {renameNoReplace, [](const char *, const char *) { return failWith(-1, EINVAL); }},
+    {::rename, [](const char *, const char *) { return failWith(-1); }},
+    {::link, [](const char *, const char *) { return failWith(-1); }},
+    {::lstat, [](const char *, struct stat *) { return failWith(-1); }},
+    {::unlink, [](const char *) { return failWith(-1); }},
+    {::mkdir, [](const char *, mode_t) { return failWith(-1); }},
+    {::rmdir, [](const char *) { return failWith(-1); }},
+    {::opendir, [](const char *) { return failWith<DIR *>(nullptr); }},
+    {::readdir, [](DIR *) { return failWith<dirent *>(nullptr); }},
+    {::readlink, [](const char *, char *, std::size_t) { return failWith<ssize_t>(-1); }},
+    {::dlopen, [](const char *, int) { return failWith<void *>(nullptr); }},
+    {::dlsym, [](void *, const char *) { return failWith<void *>(nullptr); }},
 };
 
 }  // namespace qv::platform::posix

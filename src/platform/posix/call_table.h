@@ -36,4 +36,26 @@ struct CallTable {
 
 extern const CallTable calls;
 
+// Each call by its own name, as the callers write it.
+QV_NAMED_CALL(osMalloc, malloc)
+QV_NAMED_CALL(osOpen, open)
+QV_NAMED_CALL(osRead, read)
+QV_NAMED_CALL(osWrite, write)
+QV_NAMED_CALL(osLseek, lseek)
+QV_NAMED_CALL(osFstat, fstat)
+QV_NAMED_CALL(osStat, stat)
+QV_NAMED_CALL(osFstatat, fstatat)
+QV_NAMED_CALL(osRenameNoReplace, renameNoReplace)
+QV_NAMED_CALL(osRename, rename)
+QV_NAMED_CALL(osLink, link)
+QV_NAMED_CALL(osLstat, lstat)
+QV_NAMED_CALL(osUnlink, unlink)
+QV_NAMED_CALL(osMkdir, mkdir)
+QV_NAMED_CALL(osRmdir, rmdir)
+QV_NAMED_CALL(osOpendir, opendir)
+QV_NAMED_CALL(osReaddir, readdir)
+QV_NAMED_CALL(osReadlink, readlink)
+QV_NAMED_CALL(osDlopen, dlopen)
+QV_NAMED_CALL(osDlsym, dlsym)
+
 }  // namespace qv::platform::posix

@@ -5,25 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "platform/posix/call_table.h"
 
 namespace qv::platform {
 
-using posix::calls;
+using namespace posix;
 
 // A file handle is the descriptor plus one, so that descriptor 0 is a file and 0 is none.
 static int descriptorOf(FileHandle file) { return static_cast<int>(file - 1); }
-
-void *allocate(std::size_t size) noexcept { return (*calls.malloc)(size); }
-
-void release(void *memory) noexcept { std::free(memory); }
-
-bool isLocalPath(const char *path) noexcept { return path[0] == '/'; }
-
-bool isDriveLetterPath(const char *path) noexcept { return path[0] == '/'; }
 
 FileHandle openFile(const char *path, Access access, Disposition disposition, bool inheritable) noexcept {
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
@@ -34,11 +25,11 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
     // means nothing to a regular file and is taken off anything else once it is open.
     flags |= O_NONBLOCK;
 
-    const int fd = (*calls.open)(path, flags, 0666);
+    const int fd = osOpen(path, flags, 0666);
     if (fd < 0) return 0;
     // A directory is not a file, as on Windows.
     struct stat st;
-    if ((*calls.fstat)(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (osFstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return 0;
     }
@@ -48,7 +39,7 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
 
 bool readFile(FileHandle file, void *buffer, std::uint32_t size, std::uint32_t &done) noexcept {
     ssize_t n;
-    do n = (*calls.read)(descriptorOf(file), buffer, size);
+    do n = osRead(descriptorOf(file), buffer, size);
     while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     done = static_cast<std::uint32_t>(n);
@@ -61,7 +52,7 @@ bool writeFile(FileHandle file, const void *buffer, std::uint32_t size, std::uin
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     done = 0;
     while (done < size) {
-        const ssize_t n = (*calls.write)(descriptorOf(file), bytes + done, size - done);
+        const ssize_t n = osWrite(descriptorOf(file), bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return done > 0;
         done += static_cast<std::uint32_t>(n);
@@ -71,7 +62,7 @@ bool writeFile(FileHandle file, const void *buffer, std::uint32_t size, std::uin
 
 bool fileSize(FileHandle file, std::int64_t &size) noexcept {
     struct stat st;
-    if ((*calls.fstat)(descriptorOf(file), &st) != 0) return false;
+    if (osFstat(descriptorOf(file), &st) != 0) return false;
     size = st.st_size;
     return true;
 }
@@ -79,7 +70,7 @@ bool fileSize(FileHandle file, std::int64_t &size) noexcept {
 bool seekFile(FileHandle file, std::int64_t offset, std::uint32_t origin, std::int64_t &position) noexcept {
     static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin > 2) return false;
-    const off_t result = (*calls.lseek)(descriptorOf(file), static_cast<off_t>(offset), whence[origin]);
+    const off_t result = osLseek(descriptorOf(file), static_cast<off_t>(offset), whence[origin]);
     if (result < 0) return false;
     position = result;
     return true;
@@ -92,10 +83,10 @@ namespace {
 // Without the kernel's no-replace rename a file is linked under the new name (which fails if the
 // name is taken) and unlinked under the old one; the new name goes again if the old one stays.
 bool moveFileByLink(const char *oldPath, const char *newPath) {
-    if ((*calls.link)(oldPath, newPath) != 0) return false;
-    if ((*calls.unlink)(oldPath) == 0) return true;
+    if (osLink(oldPath, newPath) != 0) return false;
+    if (osUnlink(oldPath) == 0) return true;
     const int error = errno;
-    (*calls.unlink)(newPath);
+    osUnlink(newPath);
     errno = error;
     return false;
 }
@@ -103,10 +94,10 @@ bool moveFileByLink(const char *oldPath, const char *newPath) {
 // A directory cannot be linked: the new name is taken first by an empty directory of our own,
 // which the rename then replaces; a rename can replace nothing else there but an empty directory.
 bool moveDirectoryOntoPlaceholder(const char *oldPath, const char *newPath) {
-    if ((*calls.mkdir)(newPath, 0700) != 0) return false;
-    if ((*calls.rename)(oldPath, newPath) == 0) return true;
+    if (osMkdir(newPath, 0700) != 0) return false;
+    if (osRename(oldPath, newPath) == 0) return true;
     const int error = errno;
-    (*calls.rmdir)(newPath);
+    osRmdir(newPath);
     errno = error;
     return false;
 }
@@ -116,13 +107,13 @@ bool moveDirectoryOntoPlaceholder(const char *oldPath, const char *newPath) {
 // Never replaces the target. File systems that refuse the no-replace flag get a fallback that
 // leaves either the old name or the new one, never both.
 bool renamePath(const char *oldPath, const char *newPath) noexcept {
-    if ((*calls.renameNoReplace)(oldPath, newPath) == 0) return true;
+    if (osRenameNoReplace(oldPath, newPath) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     struct stat st;
-    if ((*calls.lstat)(oldPath, &st) != 0) return false;
+    if (osLstat(oldPath, &st) != 0) return false;
     return S_ISDIR(st.st_mode) ? moveDirectoryOntoPlaceholder(oldPath, newPath) : moveFileByLink(oldPath, newPath);
 }
 
-bool removeFile(const char *path) noexcept { return (*calls.unlink)(path) == 0; }
+bool removeFile(const char *path) noexcept { return osUnlink(path) == 0; }
 
 }  // namespace qv::platform

@@ -16,7 +16,7 @@
 
 namespace qv::platform {
 
-using posix::calls;
+using namespace posix;
 
 namespace {
 
@@ -73,7 +73,7 @@ bool next(Search &search, QuelvarFindData &entry) {
         // first, where the caller takes it for an ordinary entry.
         struct stat st;
         const std::string path = search.directory + "/" + dot;
-        if ((*calls.stat)(path.c_str(), &st) != 0) {
+        if (osStat(path.c_str(), &st) != 0) {
             search.end();
             return false;
         }
@@ -81,13 +81,13 @@ bool next(Search &search, QuelvarFindData &entry) {
         return true;
     }
     if (search.dir == nullptr) return false;
-    while (const dirent *d = (*calls.readdir)(search.dir)) {
+    while (const dirent *d = osReaddir(search.dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         if (!wildcard::matches(search.pattern, d->d_name)) continue;
         struct stat st;
         // A link that leads nowhere is listed as itself.
-        if ((*calls.fstatat)(dirfd(search.dir), d->d_name, &st, 0) != 0 &&
-            (*calls.fstatat)(dirfd(search.dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (osFstatat(dirfd(search.dir), d->d_name, &st, 0) != 0 &&
+            osFstatat(dirfd(search.dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         fill(entry, d->d_name, st);
         return true;
@@ -108,7 +108,7 @@ FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
         if (!wildcard::hasWildcard(last)) {
             // The named entry itself; a pattern ending in '/' names nothing.
             struct stat st;
-            if (last.empty() || (*calls.stat)(whole.c_str(), &st) != 0) return 0;
+            if (last.empty() || osStat(whole.c_str(), &st) != 0) return 0;
             auto *single = new (std::nothrow) Search;
             if (single == nullptr) return 0;
             single->dotsDelivered = 2;
@@ -120,7 +120,7 @@ FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
         if (search == nullptr) return 0;
         search->directory = directory;
         search->pattern = last;
-        search->dir = (*calls.opendir)(directory.c_str());
+        search->dir = osOpendir(directory.c_str());
         if (search->dir == nullptr || !next(*search, entry)) return 0;
         return reinterpret_cast<FindHandle>(search.release());
     } catch (...) {

@@ -11,11 +11,11 @@
 
 namespace qv::platform {
 
-using posix::calls;
+using namespace posix;
 
 namespace {
 
-const char kOwnFileName[] = "libquelvar.so";
+const char kOwnFileName[] = QUELVAR_LIBRARY_NAME;
 
 // "libquelvar.so", or the same with a version suffix ("libquelvar.so.1").
 bool isOwnFileName(const char *base) {
@@ -46,7 +46,7 @@ std::string loadedObjectPath(Matches matches) {
 
 std::string executablePath() {
     std::string path(4096, '\0');
-    const ssize_t n = (*calls.readlink)("/proc/self/exe", &path[0], path.size());
+    const ssize_t n = osReadlink("/proc/self/exe", &path[0], path.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "";
     path.resize(static_cast<std::size_t>(n));
     return path;
@@ -61,7 +61,7 @@ std::string ownDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-ModuleHandle loadLibrary(const char *path) noexcept { return (*calls.dlopen)(path, RTLD_NOW | RTLD_LOCAL); }
+ModuleHandle loadLibrary(const char *path) noexcept { return osDlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
 void freeLibrary(ModuleHandle module) noexcept { ::dlclose(module); }
 
@@ -74,7 +74,7 @@ ModuleHandle findLoadedLibrary(const char *fileName) noexcept {
         const std::string path =
             loadedObjectPath([fileName](const char *base) { return std::strcmp(base, fileName) == 0; });
         if (path.empty()) return nullptr;
-        void *module = (*calls.dlopen)(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void *module = osDlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (module != nullptr) ::dlclose(module);
         return module;
     } catch (...) {
@@ -83,7 +83,7 @@ ModuleHandle findLoadedLibrary(const char *fileName) noexcept {
 }
 
 Symbol findSymbol(ModuleHandle module, const char *name) noexcept {
-    return reinterpret_cast<Symbol>((*calls.dlsym)(module, name));
+    return reinterpret_cast<Symbol>(osDlsym(module, name));
 }
 
 }  // namespace qv::platform

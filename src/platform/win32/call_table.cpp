@@ -14,22 +14,23 @@ R failWith(R result) {
 }  // namespace
 
 const CallTable calls = {
-    {"malloc", std::malloc, [](std::size_t) -> void * { return failWith<void *>(nullptr); }},
-    {"CreateFileA", ::CreateFileA,
+    {std::malloc, [](std::size_t) -> void * { return failWith<void *>(nullptr); }},
+    {::CreateFileA,
      [](LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) WINAPI { return failWith(INVALID_HANDLE_VALUE); }},
-    {"ReadFile", ::ReadFile, [](HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"WriteFile", ::WriteFile, [](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"GetFileSizeEx", ::GetFileSizeEx, [](HANDLE, PLARGE_INTEGER) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"SetFilePointerEx", ::SetFilePointerEx,
+    {::ReadFile, [](HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::WriteFile, [](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::GetFileSizeEx, [](HANDLE, PLARGE_INTEGER) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::SetFilePointerEx,
      [](HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"MoveFileA", ::MoveFileA, [](LPCSTR, LPCSTR) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"DeleteFileA", ::DeleteFileA, [](LPCSTR) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"CreateDirectoryA", ::CreateDirectoryA, [](LPCSTR, LPSECURITY_ATTRIBUTES) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"FindFirstFileA", ::FindFirstFileA, [](LPCSTR, LPWIN32_FIND_DATAA) WINAPI { return failWith(INVALID_HANDLE_VALUE); }},
-    {"FindNextFileA", ::FindNextFileA, [](HANDLE, LPWIN32_FIND_DATAA) WINAPI { return failWith<BOOL>(FALSE); }},
-    {"GetModuleFileNameA", ::GetModuleFileNameA, [](HMODULE, LPSTR, DWORD) WINAPI { return failWith<DWORD>(0); }},
-    {"LoadLibraryExA", ::LoadLibraryExA, [](LPCSTR, HANDLE, DWORD) WINAPI { return failWith<HMODULE>(nullptr); }},
-    {"GetProcAddress", ::GetProcAddress, [](HMODULE, LPCSTR) WINAPI { return failWith<FARPROC>(nullptr); }},
+    {::MoveFileA, [](LPCSTR, LPCSTR) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::DeleteFileA, [](LPCSTR) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::CreateDirectoryA, [](LPCSTR, LPSECURITY_ATTRIBUTES) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::GetFileAttributesA, [](LPCSTR) WINAPI { return failWith<DWORD>(INVALID_FILE_ATTRIBUTES); }},
+    {::FindFirstFileA, [](LPCSTR, LPWIN32_FIND_DATAA) WINAPI { return failWith(INVALID_HANDLE_VALUE); }},
+    {::FindNextFileA, [](HANDLE, LPWIN32_FIND_DATAA) WINAPI { return failWith<BOOL>(FALSE); }},
+    {::GetModuleFileNameA, [](HMODULE, LPSTR, DWORD) WINAPI { return failWith<DWORD>(0); }},
+    {::LoadLibraryExA, [](LPCSTR, HANDLE, DWORD) WINAPI { return failWith<HMODULE>(nullptr); }},
+    {::GetProcAddress, [](HMODULE, LPCSTR) WINAPI { return failWith<FARPROC>(nullptr); }},
 };
 
 }  // namespace qv::platform::win32

@@ -19,6 +19,7 @@ struct CallTable {
     PlatformCall<BOOL(WINAPI *)(LPCSTR, LPCSTR)> MoveFileA;
     PlatformCall<BOOL(WINAPI *)(LPCSTR)> DeleteFileA;
     PlatformCall<BOOL(WINAPI *)(LPCSTR, LPSECURITY_ATTRIBUTES)> CreateDirectoryA;
+    PlatformCall<DWORD(WINAPI *)(LPCSTR)> GetFileAttributesA;
     PlatformCall<HANDLE(WINAPI *)(LPCSTR, LPWIN32_FIND_DATAA)> FindFirstFileA;
     PlatformCall<BOOL(WINAPI *)(HANDLE, LPWIN32_FIND_DATAA)> FindNextFileA;
     PlatformCall<DWORD(WINAPI *)(HMODULE, LPSTR, DWORD)> GetModuleFileNameA;
@@ -27,5 +28,22 @@ struct CallTable {
 };
 
 extern const CallTable calls;
+
+// Each call by its own name, as the callers write it.
+QV_NAMED_CALL(osMalloc, malloc)
+QV_NAMED_CALL(osCreateFileA, CreateFileA)
+QV_NAMED_CALL(osReadFile, ReadFile)
+QV_NAMED_CALL(osWriteFile, WriteFile)
+QV_NAMED_CALL(osGetFileSizeEx, GetFileSizeEx)
+QV_NAMED_CALL(osSetFilePointerEx, SetFilePointerEx)
+QV_NAMED_CALL(osMoveFileA, MoveFileA)
+QV_NAMED_CALL(osDeleteFileA, DeleteFileA)
+QV_NAMED_CALL(osCreateDirectoryA, CreateDirectoryA)
+QV_NAMED_CALL(osGetFileAttributesA, GetFileAttributesA)
+QV_NAMED_CALL(osFindFirstFileA, FindFirstFileA)
+QV_NAMED_CALL(osFindNextFileA, FindNextFileA)
+QV_NAMED_CALL(osGetModuleFileNameA, GetModuleFileNameA)
+QV_NAMED_CALL(osLoadLibraryExA, LoadLibraryExA)
+QV_NAMED_CALL(osGetProcAddress, GetProcAddress)
 
 }  // namespace qv::platform::win32

@@ -2,27 +2,15 @@
 // deleting, so a file held open cannot be renamed or removed meanwhile.
 #include <windows.h>
 
-#include <cstdlib>
 
 #include "platform/platform.h"
 #include "platform/win32/call_table.h"
 
 namespace qv::platform {
 
-using win32::calls;
+using namespace win32;
 
 static HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-void *allocate(std::size_t size) noexcept { return (*calls.malloc)(size); }
-
-void release(void *memory) noexcept { std::free(memory); }
-
-bool isLocalPath(const char *path) noexcept {
-    if (path[0] == '\0') return false;
-    return path[1] == ':' || (path[0] == '\\' && path[1] == '\\');
-}
-
-bool isDriveLetterPath(const char *path) noexcept { return path[0] != '\0' && path[1] == ':'; }
 
 FileHandle openFile(const char *path, Access access, Disposition disposition, bool inheritable) noexcept {
     const DWORD rights = access == Access::Read    ? GENERIC_READ
@@ -32,28 +20,28 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
                          : disposition == Disposition::CreateAlways ? CREATE_ALWAYS
                                                                     : OPEN_ALWAYS;
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, inheritable ? TRUE : FALSE};
-    HANDLE file = (*calls.CreateFileA)(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, create,
+    HANDLE file = osCreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, create,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<FileHandle>(file);
 }
 
 bool readFile(FileHandle file, void *buffer, std::uint32_t size, std::uint32_t &done) noexcept {
     DWORD count = 0;
-    if (!(*calls.ReadFile)(handleOf(file), buffer, size, &count, nullptr)) return false;
+    if (!osReadFile(handleOf(file), buffer, size, &count, nullptr)) return false;
     done = count;
     return true;
 }
 
 bool writeFile(FileHandle file, const void *buffer, std::uint32_t size, std::uint32_t &done) noexcept {
     DWORD count = 0;
-    if (!(*calls.WriteFile)(handleOf(file), buffer, size, &count, nullptr)) return false;
+    if (!osWriteFile(handleOf(file), buffer, size, &count, nullptr)) return false;
     done = count;
     return true;
 }
 
 bool fileSize(FileHandle file, std::int64_t &size) noexcept {
     LARGE_INTEGER value;
-    if (!(*calls.GetFileSizeEx)(handleOf(file), &value)) return false;
+    if (!osGetFileSizeEx(handleOf(file), &value)) return false;
     size = value.QuadPart;
     return true;
 }
@@ -63,15 +51,15 @@ bool fileSize(FileHandle file, std::int64_t &size) noexcept {
 bool seekFile(FileHandle file, std::int64_t offset, std::uint32_t origin, std::int64_t &position) noexcept {
     LARGE_INTEGER distance, result;
     distance.QuadPart = offset;
-    if (!(*calls.SetFilePointerEx)(handleOf(file), distance, &result, origin)) return false;
+    if (!osSetFilePointerEx(handleOf(file), distance, &result, origin)) return false;
     position = result.QuadPart;
     return true;
 }
 
 void closeFile(FileHandle file) noexcept { ::CloseHandle(handleOf(file)); }
 
-bool renamePath(const char *oldPath, const char *newPath) noexcept { return (*calls.MoveFileA)(oldPath, newPath) != 0; }
+bool renamePath(const char *oldPath, const char *newPath) noexcept { return osMoveFileA(oldPath, newPath) != 0; }
 
-bool removeFile(const char *path) noexcept { return (*calls.DeleteFileA)(path) != 0; }
+bool removeFile(const char *path) noexcept { return osDeleteFileA(path) != 0; }
 
 }  // namespace qv::platform

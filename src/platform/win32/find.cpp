@@ -10,11 +10,11 @@ static_assert(sizeof(WIN32_FIND_DATAA) == sizeof(QuelvarFindData), "the find rec
 
 namespace qv::platform {
 
-using win32::calls;
+using namespace win32;
 
 FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
     WIN32_FIND_DATAA data;
-    HANDLE search = (*calls.FindFirstFileA)(pattern, &data);
+    HANDLE search = osFindFirstFileA(pattern, &data);
     if (search == INVALID_HANDLE_VALUE) return 0;
     std::memcpy(&entry, &data, sizeof entry);
     return reinterpret_cast<FindHandle>(search);
@@ -22,7 +22,7 @@ FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
 
 bool findNext(FindHandle search, QuelvarFindData &entry) noexcept {
     WIN32_FIND_DATAA data;
-    if (!(*calls.FindNextFileA)(reinterpret_cast<HANDLE>(search), &data)) return false;
+    if (!osFindNextFileA(reinterpret_cast<HANDLE>(search), &data)) return false;
     std::memcpy(&entry, &data, sizeof entry);
     return true;
 }

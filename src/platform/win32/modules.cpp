@@ -9,11 +9,11 @@
 
 namespace qv::platform {
 
-using win32::calls;
+using namespace win32;
 
 namespace {
 
-const char kOwnFileName[] = "Quelvar.dll";
+const char kOwnFileName[] = QUELVAR_LIBRARY_NAME;
 constexpr DWORD kLongestPath = 32768;
 
 }  // namespace
@@ -24,7 +24,7 @@ std::string ownDirectory() {
     HMODULE self = GetModuleHandleA(kOwnFileName);
     std::string path(MAX_PATH, '\0');
     for (;;) {
-        const DWORD n = (*calls.GetModuleFileNameA)(self, &path[0], static_cast<DWORD>(path.size()));
+        const DWORD n = osGetModuleFileNameA(self, &path[0], static_cast<DWORD>(path.size()));
         if (n == 0) return "";
         if (n < path.size()) {
             path.resize(n);
@@ -39,7 +39,7 @@ std::string ownDirectory() {
 
 // The library's own dependencies are looked for beside it first.
 ModuleHandle loadLibrary(const char *path) noexcept {
-    return (*calls.LoadLibraryExA)(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return osLoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void freeLibrary(ModuleHandle module) noexcept { ::FreeLibrary(static_cast<HMODULE>(module)); }
@@ -47,7 +47,7 @@ void freeLibrary(ModuleHandle module) noexcept { ::FreeLibrary(static_cast<HMODU
 ModuleHandle findLoadedLibrary(const char *fileName) noexcept { return GetModuleHandleA(fileName); }
 
 Symbol findSymbol(ModuleHandle module, const char *name) noexcept {
-    return reinterpret_cast<Symbol>((*calls.GetProcAddress)(static_cast<HMODULE>(module), name));
+    return reinterpret_cast<Symbol>(osGetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 }  // namespace qv::platform
