@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qzhdc.h"
+
 namespace qvcli {
 
 bool stdoutIsTerminal();
@@ -32,6 +34,9 @@ bool searchFoundNothing();
 // The disk-client's reason for the failure of its last call on this thread, "" when the library
 // beside the module has no such call or gave no reason.
 std::string diskClientErrorText();
+// The details of a volume ("QZNVR://hdN/pM") from the library beside the module, when it has the
+// call for them (the reference library does); false otherwise.
+bool diskClientVolumeDetails(const std::string &volumePath, NvrVolumeDetails &details);
 
 // What a local name is, without following a symbolic link: its device and file number (one
 // folder reached twice has the same identity), and whether it is a link. False when the name

@@ -61,16 +61,29 @@ void clearSystemError() { errno = 0; }
 
 bool searchFoundNothing() { return errno == 0 || errno == ENOENT; }
 
-std::string diskClientErrorText() {
+// Calls use(symbol) with a call of the disk-client library that the module loaded beside itself
+// (null when it has none). Only that library is asked; none is loaded here.
+template <class Use>
+static auto withClientSymbol(const char *name, Use use) {
     std::string dir = moduleDirectory();
-    if (dir.empty()) return "";
-    // Only the library the module loaded is asked; none is loaded here.
-    void *library = dlopen((dir + QZHDC_LIBRARY_NAME).c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!library) return "";
-    auto text = reinterpret_cast<QZHDC_LastErrorText_Fn>(dlsym(library, "QZHDC_LastErrorText"));
-    std::string reason = text && text() ? text() : "";
-    dlclose(library);
-    return reason;
+    void *library = dir.empty() ? nullptr : dlopen((dir + QZHDC_LIBRARY_NAME).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    auto answer = use(library ? dlsym(library, name) : nullptr);
+    if (library) dlclose(library);
+    return answer;
+}
+
+std::string diskClientErrorText() {
+    return withClientSymbol("QZHDC_LastErrorText", [](void *symbol) {
+        auto text = reinterpret_cast<QZHDC_LastErrorText_Fn>(symbol);
+        return std::string(text && text() ? text() : "");
+    });
+}
+
+bool diskClientVolumeDetails(const std::string &volumePath, NvrVolumeDetails &details) {
+    return withClientSymbol("QZHDC_GetVolumeDetails", [&](void *symbol) {
+        auto get = reinterpret_cast<QZHDC_GetVolumeDetails_Fn>(symbol);
+        return get && get(volumePath.c_str() + QUELVAR_NVR_PREFIX_LENGTH - 1, &details) == 0;
+    });
 }
 
 bool localIdentity(const std::string &path, LocalIdentity &identity) {

@@ -89,14 +89,23 @@ bool searchFoundNothing() {
     return code == 0 || code == ERROR_NO_MORE_FILES || code == ERROR_FILE_NOT_FOUND;
 }
 
-std::string diskClientErrorText() {
-    // The module loaded the library by its full path beside itself; a library of that name
-    // loaded from elsewhere would not be the module's.
+// A call of the disk-client library that the module loaded, null when it has none. The module
+// loaded the library by its full path beside itself; a library of that name loaded from
+// elsewhere would not be the module's.
+static void *clientSymbol(const char *name) {
     HMODULE library = GetModuleHandleA(QZHDC_LIBRARY_NAME);
-    if (!library || !clientLibraryBesideModule()) return "";
-    auto text = reinterpret_cast<QZHDC_LastErrorText_Fn>(
-        reinterpret_cast<void *>(GetProcAddress(library, "QZHDC_LastErrorText")));
+    if (!library || !clientLibraryBesideModule()) return nullptr;
+    return reinterpret_cast<void *>(GetProcAddress(library, name));
+}
+
+std::string diskClientErrorText() {
+    auto text = reinterpret_cast<QZHDC_LastErrorText_Fn>(clientSymbol("QZHDC_LastErrorText"));
     return text && text() ? text() : "";
+}
+
+bool diskClientVolumeDetails(const std::string &volumePath, NvrVolumeDetails &details) {
+    auto get = reinterpret_cast<QZHDC_GetVolumeDetails_Fn>(clientSymbol("QZHDC_GetVolumeDetails"));
+    return get && get(volumePath.c_str() + QUELVAR_NVR_PREFIX_LENGTH - 1, &details) == 0;
 }
 
 bool localIdentity(const std::string &path, LocalIdentity &identity) {

@@ -183,6 +183,24 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);
 
+/* Not one of the 16 either: where a volume ("/hdN/pM") lies on its disk and what its partition
+ * table and file system say of it, for listings of volumes such as mmls gives. 0 = done. Only
+ * the reference library has it; look it up by name. */
+typedef struct NvrVolumeDetails {
+    uint32_t number;            /* the partition number: the volume is "p<number>" */
+    uint32_t mbrType;           /* MBR: the entry's type byte (0x83 Linux); 0 otherwise */
+    uint32_t sectorSize;        /* bytes per sector of the partition table */
+    uint32_t reserved;
+    uint64_t start;             /* bytes from the start of the disk */
+    uint64_t size;              /* bytes */
+    uint8_t typeGuid[16];       /* GPT: the partition type GUID as stored on disk; zeros otherwise */
+    uint8_t partitionGuid[16];  /* GPT: the partition's own GUID as stored; zeros otherwise */
+    uint8_t fsUuid[16];         /* the ext file system's UUID; zeros when the volume holds none */
+} NvrVolumeDetails;
+QUELVAR_STATIC_ASSERT(sizeof(NvrVolumeDetails) == 80, nvr_volume_details_is_80_bytes);
+QZHDC_API uint32_t QZHDC_CALL QZHDC_GetVolumeDetails(const char *remotePath, NvrVolumeDetails *details);
+typedef uint32_t(QZHDC_CALL *QZHDC_GetVolumeDetails_Fn)(const char *remotePath, NvrVolumeDetails *details);
+
 #ifdef __cplusplus
 }
 #endif

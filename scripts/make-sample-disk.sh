@@ -55,18 +55,21 @@ truncate -s $((total_mib * mib)) "$image"
 volume_sectors=$((volume_mib * mib / sector))
 p1_start=$((first_mib * mib / sector))
 p2_start=$((p1_start + volume_sectors))
+# Fixed identifiers, so that every sample disk lists alike (the README shows one).
 sfdisk --quiet "$image" <<LAYOUT
 label: gpt
+label-id: 5A3C9E10-2B7D-4C61-9F08-1D2E3F405162
 unit: sectors
-start=$p1_start, size=$volume_sectors, type=linux, name=recordings-1
-start=$p2_start, size=$volume_sectors, type=linux, name=recordings-2
+start=$p1_start, size=$volume_sectors, type=linux, name=recordings-1, uuid=6E1F0A52-3C4D-4B5E-8F60-718293A4B5C1
+start=$p2_start, size=$volume_sectors, type=linux, name=recordings-2, uuid=6E1F0A52-3C4D-4B5E-8F60-718293A4B5C2
 LAYOUT
 
 n=1
 for start in $p1_start $p2_start; do
     volume="$out/volume-$n.img"
     truncate -s "${volume_mib}M" "$volume"
-    mke2fs -q -F -t ext4 -L "recordings-$n" -d "$content/p$n" "$volume" "${volume_mib}M"
+    mke2fs -q -F -t ext4 -L "recordings-$n" -U "0c0ffee0-0000-4000-8000-00000000000$n" -d "$content/p$n" \
+        "$volume" "${volume_mib}M"
     dd if="$volume" of="$image" bs=$sector seek="$start" conv=notrunc,sparse status=none
     rm -f "$volume"
     n=$((n + 1))

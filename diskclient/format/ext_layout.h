@@ -25,6 +25,7 @@ const unsigned kSbInodeSize = 0x58;
 const unsigned kSbFeatureCompat = 0x5C;
 const unsigned kSbFeatureIncompat = 0x60;
 const unsigned kSbFeatureRoCompat = 0x64;
+const unsigned kSbUuid = 0x68;
 const unsigned kSbHashSeed = 0xEC;
 const unsigned kSbDescSize = 0xFE;
 const unsigned kSbFirstMetaBg = 0x104;

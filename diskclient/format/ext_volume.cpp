@@ -1,6 +1,7 @@
 #include "format/ext_volume.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,15 @@ uint32_t probeFileSystemKind(const ByteSource &volume) {
         return QZHDC_FS_UNKNOWN;
     return kindByFeatures(load32(sb + ext::kSbFeatureCompat), load32(sb + ext::kSbFeatureIncompat),
                           load32(sb + ext::kSbFeatureRoCompat));
+}
+
+bool readFileSystemUuid(const ByteSource &volume, uint8_t uuid[16]) {
+    uint8_t sb[ext::kSuperblockSize];
+    if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb) ||
+        load16(sb + ext::kSbMagic) != ext::kMagic)
+        return false;
+    std::memcpy(uuid, sb + ext::kSbUuid, 16);
+    return true;
 }
 
 bool ExtVolume::mount(const ByteSource &volume) {

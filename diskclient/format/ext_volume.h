@@ -16,6 +16,9 @@ namespace qzdc {
 // The kind of ext file system on a volume by its superblock's features (QZHDC_FS_EXT2/3/4), also
 // for one that this reader refuses; QZHDC_FS_UNKNOWN when there is none.
 uint32_t probeFileSystemKind(const ByteSource &volume);
+// The file system's UUID (16 bytes from its superblock); false when the volume holds no ext file
+// system.
+bool readFileSystemUuid(const ByteSource &volume, uint8_t uuid[16]);
 
 class ExtVolume {
 public:

@@ -41,6 +41,7 @@ const unsigned kHeaderMinSize = 92;
 
 // One partition entry; an all-zero type GUID marks an unused one.
 const unsigned kEntryTypeGuid = 0x00;
+const unsigned kEntryPartitionGuid = 0x10;
 const unsigned kGuidSize = 16;
 const unsigned kEntryFirstLba = 0x20;
 const unsigned kEntryLastLba = 0x28;

@@ -71,6 +71,7 @@ bool readLogicalPartitions(const ByteSource &disk, uint64_t extStart, uint64_t e
             if (first < extStart || first + logical.sectors > extStart + extSectors)
                 return fail("logical partition %u lies outside its extended partition", 5 + k);
             if (!addPartition(out, 5 + k, first, logical.sectors, mbr::kSectorSize, disk.size())) return false;
+            out.back().mbrType = logical.type;
         }
         if (next.type == 0) return true;
         uint64_t following = extStart + next.start;
@@ -91,6 +92,7 @@ bool readMbr(const ByteSource &disk, const uint8_t *sector, PartitionTable &tabl
         if (e.type == 0) continue;
         if (!isExtendedType(e.type)) {
             if (!addPartition(table.partitions, i + 1, e.start, e.sectors, mbr::kSectorSize, disk.size())) return false;
+            table.partitions.back().mbrType = e.type;
             continue;
         }
         if (haveExtended) return fail("more than one extended partition");
@@ -144,6 +146,8 @@ bool readGpt(const ByteSource &disk, PartitionTable &table) {
         uint64_t last = load64(e + gpt::kEntryLastLba);
         if (last < first) return fail("GPT partition %u ends before it starts", i + 1);
         if (!addPartition(table.partitions, i + 1, first, last - first + 1, sectorSize, disk.size())) return false;
+        std::memcpy(table.partitions.back().typeGuid, e + gpt::kEntryTypeGuid, gpt::kGuidSize);
+        std::memcpy(table.partitions.back().guid, e + gpt::kEntryPartitionGuid, gpt::kGuidSize);
     }
     return true;
 }

@@ -13,6 +13,9 @@ struct Partition {
     uint32_t number;  // 1-4 primary, 5.. logical (MBR); entry index + 1 (GPT)
     uint64_t offset;  // bytes from the start of the disk
     uint64_t size;    // bytes
+    uint8_t mbrType = 0;          // MBR: the entry's type byte
+    uint8_t typeGuid[16] = {};    // GPT: the type GUID and the partition's own, as stored
+    uint8_t guid[16] = {};
 };
 
 struct PartitionTable {

@@ -122,6 +122,22 @@ uint32_t describeVolumes(const OpenDisk &disk, NvrVolumeEntry *area, uint32_t ro
     return written;
 }
 
+bool describeVolumeDetails(const OpenDisk &disk, uint32_t number, NvrVolumeDetails &details) {
+    std::memset(&details, 0, sizeof details);
+    const Partition *p = findPartition(disk, number);
+    if (!p) return fail("hd%u has no volume p%u", disk.index, number);
+    details.number = p->number;
+    details.mbrType = p->mbrType;
+    details.sectorSize = disk.table.sectorSize;
+    details.start = p->offset;
+    details.size = p->size;
+    std::memcpy(details.typeGuid, p->typeGuid, sizeof details.typeGuid);
+    std::memcpy(details.partitionGuid, p->guid, sizeof details.partitionGuid);
+    WindowSource window(*disk.file, p->offset, p->size);
+    readFileSystemUuid(window, details.fsUuid);  // zeros stay when the volume holds none
+    return true;
+}
+
 std::unique_ptr<MountedVolume> mountVolume(uint32_t index, uint32_t number) {
     auto volume = std::make_unique<MountedVolume>();
     volume->disk = openDisk(index);

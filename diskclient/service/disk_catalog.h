@@ -51,6 +51,10 @@ const Partition *findPartition(const OpenDisk &disk, uint32_t number);
 // Up to `room` volume descriptions of an open disk; answers how many were written.
 uint32_t describeVolumes(const OpenDisk &disk, NvrVolumeEntry *area, uint32_t room);
 
+// Where volume `number` of an open disk lies and what its table and file system say of it; false
+// (with the reason) when the disk has no such volume.
+bool describeVolumeDetails(const OpenDisk &disk, uint32_t number, NvrVolumeDetails &details);
+
 // A volume's file system, mounted, with the disk and window it reads through.
 struct MountedVolume {
     std::unique_ptr<OpenDisk> disk;

@@ -140,6 +140,20 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_GetDriverListByRName(const char *remotePath,
     });
 }
 
+QZHDC_API uint32_t QZHDC_CALL QZHDC_GetVolumeDetails(const char *remotePath, NvrVolumeDetails *details) {
+    return guarded(kFailed, [&] {
+        if (!details) return failWith(kFailed, "no details area");
+        RemotePath path;
+        uint32_t index = 0, number = 0;
+        if (!diskOfPath(remotePath, path, index)) return kFailed;
+        if (path.names.size() != 2) return failWith(kFailed, "%s is not a volume", remotePath);
+        if (!volumeNumber(path.names[1], number)) return kFailed;
+        std::unique_ptr<OpenDisk> disk = openDisk(index);
+        if (!disk || !disk->tableOk) return kFailed;
+        return describeVolumeDetails(*disk, number, *details) ? kDone : kFailed;
+    });
+}
+
 QZHDC_API uint32_t QZHDC_CALL QZHDC_OpenFindFileByRName(const char *remotePath) {
     return guarded(0u, [&]() -> uint32_t {
         std::shared_ptr<RemoteSearch> search = RemoteSearch::open(remotePath);

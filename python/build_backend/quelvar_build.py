@@ -10,10 +10,16 @@ import base64
 import hashlib
 import io
 import os
+import ast
+import re
 import tarfile
-import tomllib
 import zipfile
 from pathlib import Path
+
+try:
+    import tomllib
+except ImportError:  # Python 3.10
+    tomllib = None
 
 ROOT = Path(__file__).resolve().parent.parent
 PACKAGE = ROOT / "quelvar"
@@ -21,8 +27,27 @@ SDIST_PARTS = ("pyproject.toml", "README.md", "build_backend/quelvar_build.py", 
 
 
 def _project() -> dict:
-    with open(ROOT / "pyproject.toml", "rb") as f:
-        return tomllib.load(f)["project"]
+    if tomllib is not None:
+        with open(ROOT / "pyproject.toml", "rb") as f:
+            return tomllib.load(f)["project"]
+    return _read_simple_toml((ROOT / "pyproject.toml").read_text(encoding="utf-8"))["project"]
+
+
+def _read_simple_toml(text: str) -> dict:
+    """The subset of TOML this project's pyproject.toml uses: [dotted."tables"], and keys whose
+    values are strings, lists of strings or inline tables of strings (Python literals all)."""
+    document: dict = {}
+    table = document
+    for statement in re.findall(r"^(\[.*?\]|\S+ = (?:\[.*?\]|\{.*?\}|\".*?\"))\s*$", text, re.M | re.S):
+        if statement.startswith("["):
+            table = document
+            for name in re.findall(r'"([^"]+)"|([^."\[\]]+)', statement[1:-1]):
+                table = table.setdefault(name[0] or name[1].strip(), {})
+            continue
+        key, value = statement.split(" = ", 1)
+        value = re.sub(r"(\w+) = ", r'"\1": ', value) if value.startswith("{") else value
+        table[key.strip('"')] = ast.literal_eval(re.sub(r"#[^\n\"]*$", "", value, flags=re.M))
+    return document
 
 
 def _metadata() -> str:

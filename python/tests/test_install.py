@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, REPOSITORY
 
 
 def run_python(program: str, env: dict[str, str], cwd: Path) -> str:
@@ -77,3 +77,16 @@ def test_without_the_disk_client_local_files_work_and_the_recorder_fails(tmp_pat
     printed = run_python(program, env, tmp_path).splitlines()
     assert printed[0] == "b'local'"
     assert printed[1:] == ["FileNotFoundError QZNVR://", "FileNotFoundError QZNVR://hd0/p1/x", "FileNotFoundError QZNVR://"]
+
+
+def test_the_build_backend_reads_pyproject_alike_without_tomllib() -> None:
+    # Python 3.10 has no tomllib; the backend's own reader must give the same project table.
+    import tomllib
+
+    sys.path.insert(0, str(REPOSITORY / "python" / "build_backend"))
+    try:
+        import quelvar_build
+    finally:
+        sys.path.pop(0)
+    text = (REPOSITORY / "python" / "pyproject.toml").read_text(encoding="utf-8")
+    assert quelvar_build._read_simple_toml(text) == tomllib.loads(text)

@@ -56,20 +56,16 @@ TEST_F(Quelvar, EveryCommandHasHelpAndUsageErrorsExitWith2) {
 TEST_F(Quelvar, DisksShowsTheDiskAndItsTwoVolumes) {
     ProgramResult r = quelvar({"disks"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[0].rfind("DISK", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("hd0", 0), 0u);
-    EXPECT_NE(lines[1].find("82.0 MiB"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("GPT"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("sample-disk.img"), std::string::npos) << lines[1];
-    for (int n : {1, 2}) {
-        const std::string &line = lines[size_t(n) + 1];
-        EXPECT_EQ(line.rfind("  p" + std::to_string(n), 0), 0u) << line;
-        EXPECT_NE(line.find("40.0 MiB"), std::string::npos) << line;
-        EXPECT_NE(line.find("ext4"), std::string::npos) << line;
-        EXPECT_NE(line.find("QZNVR://hd0/p" + std::to_string(n)), std::string::npos) << line;
-    }
+    // As partition tools list them: each volume's start and end sector, type and UUID, aligned.
+    EXPECT_EQ(linesOf(r.out),
+              (std::vector<std::string>{
+                  "DISK  SIZE      TABLE  VOLUMES  SOURCE",
+                  "hd0   82.0 MiB  GPT    2        sample-disk.img",
+                  "  VOLUME  SIZE      FS    START  END     TYPE              UUID                                  PATH",
+                  "  p1      40.0 MiB  ext4  2048   83967   Linux filesystem  0c0ffee0-0000-4000-8000-000000000001  "
+                  "QZNVR://hd0/p1",
+                  "  p2      40.0 MiB  ext4  83968  165887  Linux filesystem  0c0ffee0-0000-4000-8000-000000000002  "
+                  "QZNVR://hd0/p2"}));
 }
 
 TEST_F(Quelvar, DisksWithoutAnyDiskFails) {

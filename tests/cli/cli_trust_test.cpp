@@ -264,10 +264,23 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
     ProgramResult badTime = run({"ls", "--since", "yesterday", "QZNVR://"});
     EXPECT_EQ(badTime.exitCode, 2);
 
+    setEnvironment("QZDISKCLIENT_DISKS", diskList({cliImage("mbr.img")}));
+    ProgramResult mbr = run({"disks"});
+    EXPECT_EQ(mbr.exitCode, 0) << mbr.err;
+    EXPECT_EQ(linesOf(mbr.out), (std::vector<std::string>{"DISK  SIZE     TABLE  VOLUMES  SOURCE",
+                                                          "hd0   8.0 MiB  MBR    2        mbr.img",
+                                                          "  VOLUME  SIZE     FS       START  END    TYPE        UUID  PATH",
+                                                          "  p1      2.0 MiB  unknown  2048   6143   Linux       -     QZNVR://hd0/p1",
+                                                          "  p5      2.0 MiB  unknown  8192   12287  Linux swap  -     QZNVR://hd0/p5"}));
+    SetUp();
     ProgramResult json = run({"disks", "--json"});
     EXPECT_EQ(json.exitCode, 1) << "hd5 cannot be opened";
     EXPECT_TRUE(startsWith(json.out, "{\"disks\":[{\"name\":\"hd0\",\"size\":85983232,\"table\":\"GPT\"")) << json.out;
-    EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\"}"),
+    EXPECT_NE(json.out.find("{\"name\":\"p2\",\"path\":\"QZNVR://hd0/p2\",\"size\":41943040,\"fileSystem\":\"ext4\","
+                            "\"start\":42991616,\"sectorSize\":512,\"type\":\"Linux filesystem\",\"mbrType\":0,"
+                            "\"typeGuid\":\"0fc63daf-8483-4772-8e79-3d69d8477de4\","
+                            "\"partitionGuid\":\"6e1f0a52-3c4d-4b5e-8f60-718293a4b5c2\","
+                            "\"uuid\":\"0c0ffee0-0000-4000-8000-000000000002\"}"),
               std::string::npos)
         << json.out;
 }
