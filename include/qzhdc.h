@@ -177,8 +177,9 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 #define QZHDC_ENTRY_POINT_COUNT 16
 
 /* Not one of the 16: why the last call of the calling thread failed, as text for people ("" after
- * a call that succeeded, except a listing that left out entries it could not read from a damaged
- * volume: it keeps the first such reason). The text stays valid until that thread's next call. Only the reference
+ * a call that succeeded, except the search and first-entry calls of a listing that left out
+ * entries it could not read from a damaged volume: they give the first such reason). The text
+ * stays valid until that thread's next call. Only the reference
  * library has it; look it up by name. */
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);

@@ -167,6 +167,7 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_GetFindFile(uint32_t searchHandle, NvrFindEn
         std::shared_ptr<RemoteSearch> search = handles().get<RemoteSearch>(searchHandle);
         if (!search) return kFailed;
         std::memcpy(first, &search->first(), sizeof *first);
+        if (!search->leftOut().empty()) fail("%s", search->leftOut().c_str());  // kept for the host to ask
         return kDone;
     });
 }

@@ -96,9 +96,8 @@ void sortByHighHalf(std::vector<uint64_t> &keys) {
 // Every entry that can be read, in the order of the directory's blocks; their inodes are read in
 // the order of their numbers: a hashed directory holds its entries in hash order, which would jump
 // about the inode tables with a read for nearly every entry, where number order walks each table
-// forward once. A damaged block or an entry whose inode cannot be read is left out, and a listing
-// that still finds entries succeeds with the reason as its last error: that of the first entry
-// left out, else the directory's own.
+// forward once. A damaged block or an entry whose inode cannot be read is left out, and the
+// reason is left as the last error: that of the first entry left out, else the directory's own.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
     // Inode number in the high half, place in directory order in the low half: sorted, these give
@@ -135,9 +134,9 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
     }
     for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++])
         if (facts[i].kind != kUnread) out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
-    bool whole = directoryDamage.restore();
-    if (firstLeftOut < facts.size()) whole = fail("%s", leftOutReason.c_str());
-    return whole || !out.empty();
+    directoryDamage.restore();
+    if (firstLeftOut < facts.size()) fail("%s", leftOutReason.c_str());
+    return true;
 }
 
 bool listPath(const char *remotePath, EntryChain &out) {
@@ -169,9 +168,13 @@ bool listPath(const char *remotePath, EntryChain &out) {
 std::shared_ptr<RemoteSearch> RemoteSearch::open(const char *remotePath) {
     EntryChain entries;
     if (!listPath(remotePath, entries)) return nullptr;
+    if (entries.empty() && *lastErrorText())
+        return failWith(nullptr, "nothing readable matches %s (entries were left out: %s)", remotePath,
+                        std::string(lastErrorText()).c_str());
     if (entries.empty()) return failWith(nullptr, "nothing matches %s", remotePath);
     entries.finish();
-    return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries)));
+    // A listing that succeeds leaves a last error only when it left entries out.
+    return std::shared_ptr<RemoteSearch>(new RemoteSearch(std::move(entries), lastErrorText()));
 }
 
 }  // namespace qzdc

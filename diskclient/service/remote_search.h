@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "qzhdc.h"
@@ -24,10 +25,13 @@ public:
     static std::shared_ptr<RemoteSearch> open(const char *remotePath);
 
     const NvrFindEntry &first() const { return entries_.first(); }
+    // Why entries were left out (a damaged directory block or inode), "" when none were.
+    const std::string &leftOut() const { return leftOut_; }
 
 private:
-    explicit RemoteSearch(EntryChain &&entries) : entries_(std::move(entries)) {}
+    RemoteSearch(EntryChain &&entries, std::string leftOut) : entries_(std::move(entries)), leftOut_(std::move(leftOut)) {}
     EntryChain entries_;
+    std::string leftOut_;
 };
 
 }  // namespace qzdc

@@ -101,7 +101,13 @@ TEST_F(DamagedVolumes, AListingShowsEveryReadableEntryAndKeepsTheReason) {
     uint32_t search = QZHDC_OpenFindFileByRName("/hd0/p1/listing");
     ASSERT_NE(search, 0u) << QZHDC_LastErrorText();
     EXPECT_TRUE(mentions("extra size 65532")) << QZHDC_LastErrorText();  // the first damage met
+    NvrFindEntry first;
+    ASSERT_EQ(QZHDC_GetFindFile(search, &first), 0u);
+    EXPECT_TRUE(mentions("extra size 65532")) << QZHDC_LastErrorText();  // also for a host that asks after this call
     QZHDC_CloseHandle(search);
+    EXPECT_EQ(QZHDC_OpenFindFileByRName("/hd0/p1/listing/nothing-*"), 0u);
+    EXPECT_TRUE(mentions("nothing readable matches")) << QZHDC_LastErrorText();
+    EXPECT_TRUE(mentions("record length 0")) << QZHDC_LastErrorText();
     EXPECT_EQ(namesOf("/hd0/p1/listing"), expected);
     for (const std::string &name : expected) {
         std::string content;
