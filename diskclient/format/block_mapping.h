@@ -40,9 +40,14 @@ std::unique_ptr<BlockMapping> makeBlockMapping(const ExtVolume &volume, const In
 class CachedBlock {
 public:
     bool load(const ExtVolume &volume, uint64_t block) {
+        return load(volume, block, [](const uint8_t *) { return true; });
+    }
+    // A block read anew must also pass `check` (its checksum, say), else it is not kept.
+    template <class Check>
+    bool load(const ExtVolume &volume, uint64_t block, Check check) {
         if (valid_ && block_ == block) return true;
         if (!data_) data_.reset(new uint8_t[volume.blockSize()]);
-        valid_ = volume.readBlock(block, data_.get());
+        valid_ = volume.readBlock(block, data_.get()) && check(data_.get());
         block_ = block;
         return valid_;
     }

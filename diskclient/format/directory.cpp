@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "format/directory_block.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/htree.h"
@@ -91,9 +92,14 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
                 got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(blockSize));
             }
             if (got < 0) damage.keep();
-            for (uint64_t at = 0; at < static_cast<uint64_t>(std::max<int64_t>(got, 0)) && !stop; at += blockSize) {
-                size_t length = static_cast<size_t>(std::min<uint64_t>(blockSize, static_cast<uint64_t>(got) - at));
-                if (!parseEntries(buffer.get() + at, length, volume.direntsHaveFileType(), directory.number, visit, stop))
+            for (uint64_t i = 0; i < count && !stop && got > static_cast<int64_t>(i * blockSize); ++i) {
+                uint8_t *bytes = buffer.get() + i * blockSize;
+                const uint64_t block = logical + i;
+                size_t entryBytes = static_cast<size_t>(std::min<uint64_t>(blockSize, static_cast<uint64_t>(got) - i * blockSize));
+                // A block whose checksum fails holds no entries this listing can trust.
+                if ((entryBytes == blockSize &&
+                     !checkDirectoryBlock(volume, directory, block, run.physical + (block - run.first), bytes, entryBytes)) ||
+                    !parseEntries(bytes, entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                     damage.keep();
             }
             logical += count;
@@ -115,6 +121,8 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
 
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
+    // The index answers quickly when it finds the name. Any other answer (absent, no usable index,
+    // a damaged one) is checked against every entry, so that a stale or damaged index hides no name.
     if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
     number = 0;
     bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {

@@ -75,6 +75,14 @@ TEST_F(Trusted, NoSuccessForASourceThatDoesNotResolveOrCannotBeRead) {
     ProgramResult disks = run({"disks"});
     EXPECT_EQ(disks.exitCode, 1);
     EXPECT_NE(disks.err.find("quelvar disks: QZNVR://hd5: cannot open the disk: "), std::string::npos) << disks.err;
+    // A disk image cut short says what is wrong with it.
+    setEnvironment("QZDISKCLIENT_DISKS", cliImage("truncated.img"));
+    ProgramResult cut = run({"ls", "QZNVR://hd0"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.err.find("partition 2 lies outside the disk: the disk ends at 6.0 MiB, its partition table puts it at 5.0 to "
+                            "9.0 MiB"),
+              std::string::npos)
+        << cut.err;
     // A folder named as a disk image: no size beyond any disk's.
     setEnvironment("QZDISKCLIENT_DISKS", local.path());
     ProgramResult folder = run({"disks"});
