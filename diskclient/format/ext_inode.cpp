@@ -73,6 +73,7 @@ bool decodeInode(uint32_t number, const uint8_t *record, uint32_t recordSize, In
     inode.size = load32(record + ext::kInodeSizeLo) | (static_cast<uint64_t>(load32(record + ext::kInodeSizeHigh)) << 32);
     std::memcpy(inode.block, record + ext::kInodeBlock, ext::kInodeBlockSize);
     inode.mtime = static_cast<int32_t>(load32(record + ext::kInodeMtime));
+    inode.generation = load32(record + ext::kInodeGeneration);
 
     uint32_t extra = 0;
     if (recordSize > ext::kGoodOldInodeSize) {

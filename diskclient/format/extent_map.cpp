@@ -9,7 +9,9 @@
 namespace qzdc {
 
 ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
-    : volume_(volume), level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
+    : volume_(volume),
+      inode_(inode.number),
+      checksumSeed_(volume.checksums().inodeSeed(inode.number, inode.generation)) {
     std::memcpy(root_, inode.block, sizeof root_);
 }
 
@@ -109,7 +111,12 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
         if (child >= volume_.blockCount())
             return fail("extent node at block %llu lies outside the file system of %llu blocks",
                         static_cast<unsigned long long>(child), static_cast<unsigned long long>(volume_.blockCount()));
-        if (!level_[level].load(volume_, child)) return false;
+        auto checksumMatches = [&](const uint8_t *block) {
+            return volume_.checksums().extentBlockMatches(checksumSeed_, block, volume_.blockSize()) ||
+                   fail("extent tree block %llu of inode %u fails its checksum", static_cast<unsigned long long>(child),
+                        inode_);
+        };
+        if (!level_[level].load(volume_, child, checksumMatches)) return false;
         node = level_[level].data();
         nodeSize = volume_.blockSize();
         expectedDepth = depth - 1;
