@@ -78,8 +78,8 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
         }
         for (; logical < runEnd && !stop; ++logical) {
             int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
-            if (got < 0 || !parseEntries(buffer.data(), static_cast<size_t>(std::max<int64_t>(got, 0)),
-                                         volume.direntsHaveFileType(), directory.number, visit, stop))
+            if (got < 0 || !parseEntries(buffer.data(), static_cast<size_t>(got), volume.direntsHaveFileType(),
+                                         directory.number, visit, stop))
                 damage.keep();
         }
     }
