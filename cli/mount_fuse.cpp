@@ -265,8 +265,11 @@ std::string canonicalDirectory(const std::string &given, std::string &why) {
 }
 
 // Serves the mounted tree until the file system is unmounted or a signal ends the loop.
-int serve(MountTree &tree, const std::string &source, const std::string &mountPoint, bool foreground) {
+int serve(MountTree &tree, const std::string &source, const std::string &mountPoint, bool foreground,
+          bool allowOther) {
     std::string options = "ro,fsname=" + optionValue(source) + ",subtype=quelvar";
+    // Other users, then under the kernel's checks of the disk's permissions.
+    if (allowOther) options += ",allow_other,default_permissions";
     const char *argv[] = {"quelvar", "-o", options.c_str()};
     struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(argv));
     struct fuse_operations ops = readOnlyOperations();
@@ -300,7 +303,7 @@ int serve(MountTree &tree, const std::string &source, const std::string &mountPo
 }
 
 const char kMountHelp[] =
-    "usage: quelvar mount [-f] [--av] SOURCE MOUNTPOINT\n"
+    "usage: quelvar mount [-f] [--av] [--allow-other] SOURCE MOUNTPOINT\n"
     "Show a recorder path as a read-only file system on the local folder MOUNTPOINT, so that any\n"
     "program (a video player, ffprobe, rsync, a file manager) can read the recordings in place.\n"
     "SOURCE is a volume (QZNVR://hd0/p1), a folder inside one, a disk (its volumes are folders)\n"
@@ -308,7 +311,9 @@ const char kMountHelp[] =
     "it in the background until `quelvar umount MOUNTPOINT` (or `fusermount3 -u MOUNTPOINT`).\n"
     "  -f, --foreground   serve in the foreground and report failed reads on standard error;\n"
     "                     Ctrl-C unmounts\n"
-    "      --av           open files as audio-video recordings\n";
+    "      --av           open files as audio-video recordings\n"
+    "      --allow-other  let other users read the mount too, as the disk's permissions allow\n"
+    "                     (for users other than root: user_allow_other in /etc/fuse.conf)\n";
 
 const char kUmountHelp[] =
     "usage: quelvar umount MOUNTPOINT\n"
@@ -358,10 +363,10 @@ bool fusermountUnmount(const std::string &mountPoint) {
 }  // namespace
 
 int runMount(const Args &args) {
-    bool foreground = false, audioVideo = false;
+    bool foreground = false, audioVideo = false, allowOther = false;
     ParsedArgs parsed;
     int exitCode = kSuccess;
-    CommandSpec spec{"mount", kMountHelp, {{'f', "foreground", &foreground}, {0, "av", &audioVideo}}, 2,
+    CommandSpec spec{"mount", kMountHelp, {{'f', "foreground", &foreground}, {0, "av", &audioVideo}, {0, "allow-other", &allowOther}}, 2,
                      "missing SOURCE or MOUNTPOINT"};
     if (!parseCommand(spec, args, parsed, exitCode)) return exitCode;
     if (parsed.operands.size() > 2) return reportUsage("mount", "too many operands");
@@ -378,7 +383,7 @@ int runMount(const Args &args) {
     }
     MountTree mounted(source, audioVideo, kTreeCacheBytes);
     if (mounted.start(why) != TreeStatus::Ok) return failure("mount", given, why);
-    return serve(mounted, source, mountPoint, foreground);
+    return serve(mounted, source, mountPoint, foreground, allowOther);
 }
 
 int runUmount(const Args &args) {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client_reason.h"
 #include "paths.h"
 #include "qzhdc.h"
+#include "system.h"
 
 namespace qvcli {
 
@@ -15,7 +15,7 @@ namespace {
 // Up to this size (about 1,500 entries of 4 KiB blocks) a folder is listed whole to look up a
 // name in it, and the listing answers every later lookup there. In a larger one a name is
 // looked up alone, which the disk-client answers from the folder's index.
-const uint64_t kSmallDirectoryBytes = 64 * 1024;
+const uint64_t kSmallDirectoryBytes = uint64_t(64) << 10;
 
 size_t costOf(const Entry &e) { return sizeof(Entry) + (e.name.capacity() > 15 ? e.name.capacity() + 1 : 0); }
 
@@ -32,19 +32,11 @@ std::vector<std::string> levelsOf(const std::string &path) {
     return levels;
 }
 
-bool startsWith(const std::string &text, const char *prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
-
-// A failed search means "nothing there" when the disk-client says so, or says nothing at all;
-// any other reason it gives is a failure to read.
-bool mayBeAbsent(const std::string &reason) {
-    return reason.empty() || startsWith(reason, "nothing matches") || startsWith(reason, "no such file or directory");
-}
-
 uint64_t joinHalves(uint32_t low, uint32_t high) { return (uint64_t(high) << 32) | low; }
 
 // what, and the disk-client's reason when it gives one.
 std::string withReason(const std::string &what) {
-    std::string reason = clientReason();
+    std::string reason = diskClientErrorText();
     return reason.empty() ? what : what + ": " + reason;
 }
 
@@ -75,7 +67,7 @@ void MountTree::report(const std::string &path, const std::string &what, const s
 }
 
 void MountTree::reportReadFailure(const std::string &path, uint64_t offset) const {
-    report(modulePathOf(path), "read failed at byte " + std::to_string(offset), clientReason());
+    report(modulePathOf(path), "read failed at byte " + std::to_string(offset), diskClientErrorText());
 }
 
 // Whether the recorder, and the disk and volume that path lies on, still answer, through the
@@ -173,12 +165,12 @@ TreeStatus MountTree::start(std::string &why) {
     return TreeStatus::Ok;
 }
 
-// After a search that gave no handle: the path is absent when the disk-client says nothing was
-// there (or says nothing) and the recorder still answers; otherwise the read failed.
-TreeStatus MountTree::absent(const std::string &path, const std::string &reason) {
+// After a lookup that found nothing, or a listing that found no entry: the name is absent (the
+// folder empty) only while the recorder answers for the disk and volume it lies on.
+TreeStatus MountTree::absent(const std::string &path) {
     std::string why;
-    if (mayBeAbsent(reason) && recorderAnswers(path, nullptr, why)) return TreeStatus::NotFound;
-    report(path, "cannot read", reason.empty() || mayBeAbsent(reason) ? why : reason);
+    if (recorderAnswers(path, nullptr, why)) return TreeStatus::NotFound;
+    report(path, "cannot read", why);
     return TreeStatus::Failed;
 }
 
@@ -207,33 +199,15 @@ TreeStatus MountTree::listModule(const std::string &dir, std::shared_ptr<const L
         if (listing) return TreeStatus::Ok;
     }
     std::vector<Entry> entries;
-    if (!search(listPattern(dir), entries)) {
-        // No search handle: an empty folder, or one that could not be read.
-        TreeStatus status = absent(dir, clientReason());
-        if (status != TreeStatus::NotFound) return status;
+    std::string why;
+    if (!listDirectory(dir, entries, why)) {
+        report(dir, "cannot read", why);
+        return TreeStatus::Failed;
     }
+    // A disk-client without reasons gives no entries when it cannot read the folder either.
+    if (entries.empty() && absent(dir) != TreeStatus::NotFound) return TreeStatus::Failed;
     keepListing(dir, std::move(entries), &listing);
     return TreeStatus::Ok;
-}
-
-// The entry name in dir through a search whose pattern matches names of the same length and
-// beginning only: the disk-client reads the folder's names but the attributes of those few.
-TreeStatus MountTree::findByPattern(const std::string &dir, const std::string &name, Entry &entry) {
-    std::string path = join(dir, name);
-    std::vector<Entry> matches;
-    if (!search(join(dir, name.substr(0, name.size() - 1) + "?"), matches)) {
-        TreeStatus status = absent(path, clientReason());
-        if (status == TreeStatus::NotFound) keepLookup(path, nullptr);
-        return status;
-    }
-    for (const Entry &e : matches)
-        if (e.name == name) {
-            entry = e;
-            keepLookup(path, &entry);
-            return TreeStatus::Ok;
-        }
-    keepLookup(path, nullptr);
-    return TreeStatus::NotFound;
 }
 
 TreeStatus MountTree::lookupIn(const std::string &dir, const Entry &dirEntry, const std::string &name, Entry &entry) {
@@ -261,22 +235,22 @@ TreeStatus MountTree::lookupIn(const std::string &dir, const Entry &dirEntry, co
         entry = *e;
         return TreeStatus::Ok;
     }
-    // A search of the exact path gives the file itself, or the folder's content.
-    std::vector<Entry> found;
-    if (!hasWildcard(path) && search(path, found)) {
-        if (found.size() == 1 && found[0].name == name && !found[0].listable()) {
-            // ... unless it is a folder holding one entry of its own name, which a search of the
-            // path as a folder tells: for a file that fails.
-            std::vector<Entry> inside;
-            if (!search(path + "/", inside)) {
-                entry = found[0];
-                keepLookup(path, &entry);
-                return TreeStatus::Ok;
-            }
-        }
-        keepListing(path, std::move(found), nullptr);
+    // Alone: the disk-client finds a file through the folder's index, a folder with its content.
+    Resolved resolved;
+    std::string why;
+    if (resolve(path, resolved, why) && fillTime(path, resolved.entry, why)) {
+        if (resolved.listed) keepListing(path, std::move(resolved.children), nullptr);
+        entry = resolved.entry;
+        keepLookup(path, &entry);
+        return TreeStatus::Ok;
     }
-    return findByPattern(dir, name, entry);
+    if (why != "not found") {
+        report(path, "cannot read", why);
+        return TreeStatus::Failed;
+    }
+    TreeStatus status = absent(path);
+    if (status == TreeStatus::NotFound) keepLookup(path, nullptr);
+    return status;
 }
 
 TreeStatus MountTree::statModule(const std::string &path, Entry &entry) {
@@ -313,7 +287,7 @@ TreeStatus MountTree::open(const std::string &path, std::unique_ptr<MountedFile>
     IOHandle *handle = Quelvar_OpenFile(modulePath.c_str(), uint32_t(modulePath.size()),
                                         audioVideo_ ? QUELVAR_NVR_AV : QUELVAR_NVR_PLAIN);
     if (!handle) {
-        report(modulePath, "cannot open", clientReason());
+        report(modulePath, "cannot open", diskClientErrorText());
         return TreeStatus::Failed;
     }
     file.reset(new MountedFile(handle));

@@ -68,8 +68,7 @@ private:
     TreeStatus statModule(const std::string &path, Entry &entry);
     TreeStatus lookupIn(const std::string &dir, const Entry &dirEntry, const std::string &name, Entry &entry);
     TreeStatus listModule(const std::string &dir, std::shared_ptr<const Listing> &listing);
-    TreeStatus findByPattern(const std::string &dir, const std::string &name, Entry &entry);
-    TreeStatus absent(const std::string &path, const std::string &reason);
+    TreeStatus absent(const std::string &path);
     bool recorderAnswers(const std::string &path, uint64_t *bytes, std::string &why);
     void keepListing(const std::string &dir, std::vector<Entry> entries, std::shared_ptr<const Listing> *kept);
     void keepLookup(const std::string &path, const Entry *entry);

@@ -64,10 +64,15 @@ void Progress::dropFile() {
 void Progress::fileDone(const std::string &line) {
     clear();
     print("%s\n", line.c_str());
+    bytesCopied_ += fileCounted_;
     dropFile();
 }
 
-void Progress::fileSkipped(const std::string &line) { fileDone(line); }
+void Progress::fileSkipped(const std::string &line) {
+    clear();
+    print("%s\n", line.c_str());
+    dropFile();
+}
 
 void Progress::fileFailed() {
     clear();
@@ -204,7 +209,7 @@ void Progress::finish(uint64_t copied, uint64_t skipped, uint64_t failed) {
     clear();
     double seconds = secondsSince(started_);
     std::string line = std::to_string(copied) + (copied == 1 ? " file" : " files") + " copied (" +
-                       humanSize(totalDone_) + "), " + std::to_string(skipped) + " skipped, " +
+                       humanSize(bytesCopied_) + "), " + std::to_string(skipped) + " skipped, " +
                        std::to_string(failed) + " failed";
     if (terminal_) {
         double rate = seconds > 0 ? double(totalDone_) / seconds : 0.0;

@@ -43,7 +43,7 @@ private:
     bool drawn_ = false;
     bool counting_ = true;   // the file's bytes count in the total (not while verifying)
     uint64_t files_ = 0, filesDone_ = 0;
-    uint64_t totalWork_ = 0, totalDone_ = 0;
+    uint64_t totalWork_ = 0, totalDone_ = 0, bytesCopied_ = 0;
     uint64_t fileWork_ = 0, fileDone_ = 0, fileCounted_ = 0, fileCopyWork_ = 0;
     std::string label_;
     Clock::time_point started_, fileStarted_, lastDraw_;

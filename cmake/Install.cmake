@@ -38,10 +38,10 @@ endif()
 string(REGEX REPLACE "[^/]+" ".." QUELVAR_PACKAGE_TO_PREFIX ${QUELVAR_PACKAGE_DIR})
 
 if(WIN32)
-  set(QUELVAR_DEF_FILE ${CMAKE_SOURCE_DIR}/src/quelvar.def)
+  get_target_property(QUELVAR_DEF_FILE quelvar QUELVAR_EXPORT_FILE)
   string(REGEX REPLACE "g\\+\\+(-posix)?$" "dlltool" QUELVAR_DLLTOOL_NAME ${CMAKE_CXX_COMPILER})
   find_program(QUELVAR_DLLTOOL NAMES ${QUELVAR_DLLTOOL_NAME} dlltool llvm-dlltool)
-  if(QUELVAR_DLLTOOL AND EXISTS ${QUELVAR_DEF_FILE})
+  if(QUELVAR_DLLTOOL)
     set(QUELVAR_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/lib/Quelvar.lib)
     add_custom_command(OUTPUT ${QUELVAR_MSVC_IMPLIB}
       COMMAND ${QUELVAR_DLLTOOL} -d ${QUELVAR_DEF_FILE} -D Quelvar.dll -l ${QUELVAR_MSVC_IMPLIB}

@@ -82,10 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Partition &p : table.partitions) {
         WindowSource window(disk, p.offset, p.size);
         probeFileSystemKind(window);
+        // A mutated image rarely keeps its checksums: half the inputs (by length) read past them, so
+        // that the structures behind them stay reachable. A journal that needs recovery is replayed.
+        MountOptions options;
+        options.verifyChecksums = size % 2 == 0;
         ExtVolume fs;
         Inode root;
-        std::vector<std::string> path;
-        if (fs.mount(window) && fs.readInode(2, root)) walk(fs, root, 0, path, buffer);
+        std::vector<std::string> names;
+        if (fs.mount(window, options) && fs.readInode(2, root)) walk(fs, root, 0, names, buffer);
     }
     RemotePath path;
     std::string text(reinterpret_cast<const char *>(data), size < 512 ? size : 512);

@@ -92,6 +92,35 @@ start=64, size=520, type=L
 start=600, size=520, type=L
 TABLE
 
+# Volumes whose journal needs recovery: the tree's next state (a new folder, a file removed) as
+# committed transactions written by debugfs, with a revoke and an uncommitted last one (as small
+# as a journal allows: within the fuzzer's -max_len).
+jtool="$(dirname "$0")/../scripts/journal-tool.py"
+dirty() { # dirty NAME OPEN_ARGS MKE2FS_ARGS...: a journalled image whose changes lie in its journal
+    local name=$1 open=$2; shift 2
+    mke2fs -q -F -t ext4 -b 1024 -N 160 -J size=1 -d "$tree" "$@" "$work/$name" 2140k >/dev/null
+    cp "$work/$name" "$work/next.img"
+    debugfs -w -f - "$work/next.img" >/dev/null 2>&1 <<EOS
+mkdir new
+write $tree/dir/f1 new/copy
+rm dir/f2
+EOS
+    local blocks
+    blocks=$("$jtool" changed "$work/$name" "$work/next.img")
+    "$jtool" extract "$work/next.img" "$blocks" "$work/blocks.bin"
+    cp "$work/$name" "$disk/$name"
+    debugfs -w -f - "$disk/$name" >/dev/null 2>&1 <<EOS
+jo $open
+jw -b $blocks $work/blocks.bin
+jw -r ${blocks%%,*}
+jw -b ${blocks%%,*} -c $work/blocks.bin
+jc
+EOS
+}
+dirty journal-v3.img "-c -v 3" -O ^resize_inode
+dirty journal-v2-32bit.img "-c -v 2" -O ^64bit,^resize_inode
+dirty journal-plain.img "" -O ^metadata_csum,^resize_inode
+
 # The exports target's seeds: a script (its length in two bytes, then paths, an empty line and the
 # operations) before the disk.
 script() {
@@ -109,3 +138,4 @@ exports browse-mbr mbr-logical.img '/hd0\n/hd0/p5/dir\n/hd0/p6/indirect.bin\n/hd
 exports browse-inline ext4-inline.img '/hd0/p1/dir/*1?\n/hd0/p1/link\n/hd0/p1/frag.bin\n\nLNLNOS\x00\x00\x00\x00\x02R\x02S\x00\x20\x00\x00\x00R\x03GW'
 exports browse-htree htree-2level.img '/hd0/p1/hashed\n\nLD\x05OR\x01LD\xf0OGC'
 exports browse-triple ext2-triple.img '/hd0/p1/triple.bin\n/hd0/p1\n\nOS\x00\x00\x00\x00\x02S\x00\x04\x00\x00\x01RGNLD\x00O'
+exports browse-journal journal-v3.img '/hd0/p1/new\n/hd0/p1/new/copy\n\nLD\x02LNOR\x10S\x05\x00\x00\x00\x01GRCCH'

@@ -21,6 +21,17 @@
  * its size is more than its inode can address or its inline data lies outside its place. The
  * reason is in QZHDC_LastErrorText.
  *
+ * The reference library never writes to a disk. Two environment variables, read at every call
+ * like QZDISKCLIENT_DISKS, change how it reads a volume:
+ *   QZDISKCLIENT_JOURNAL=ignore    read a volume whose journal needs recovery as it stands. By
+ *                                  default the journal's committed transactions are replayed in
+ *                                  memory; a journal that cannot be replayed leaves the volume as
+ *                                  it stands, and QZHDC_LastErrorText says why after a call that
+ *                                  succeeds.
+ *   QZDISKCLIENT_CHECKSUMS=ignore  read metadata whose checksum does not match. By default such a
+ *                                  structure fails the call that needs it, and QZHDC_LastErrorText
+ *                                  names the structure and its block.
+ *
  * The record layouts below are the reference library's; the module carries them unread.
  */
 #ifndef QZHDC_H
@@ -176,11 +187,12 @@ QZHDC_ENTRY_POINTS(QZHDC_DECLARE_EXPORT)
 
 #define QZHDC_ENTRY_POINT_COUNT 16
 
-/* Not one of the 16: why the last call of the calling thread failed, as text for people ("" after
- * a call that succeeded, except the search and first-entry calls of a listing that left out
- * entries it could not read from a damaged volume: they give the first such reason). The text
- * stays valid until that thread's next call. Only the reference
- * library has it; look it up by name. */
+/* Not one of the 16: why the last call of the calling thread failed, as text for people. After a
+ * call that succeeded it is "", except the search and first-entry calls of a listing that left out
+ * entries it could not read from a damaged volume (they give the first such reason) and a call on
+ * a volume that is read as it stands rather than as the recovery of its journal would leave it
+ * (see QZDISKCLIENT_JOURNAL above). The text stays valid until that thread's next call. Only the
+ * reference library has it; look it up by name. */
 QZHDC_API const char *QZHDC_CALL QZHDC_LastErrorText(void);
 typedef const char *(QZHDC_CALL *QZHDC_LastErrorText_Fn)(void);
 

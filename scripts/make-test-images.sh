@@ -8,6 +8,8 @@
 #   OUTDIR/disks/*.img     the disks (sparse files)
 #   OUTDIR/layout.txt      one line per volume: disk table sector-size number offset size fs
 #   OUTDIR/offsets.txt     byte offsets of structures in the small images, as debugfs reports them
+#   OUTDIR/disks/journal-*.img  volumes whose journal needs recovery, each with its
+#                          journal-*.replayed.img as e2fsprogs recovers it
 #   OUTDIR/stamp           written last: the images are complete
 #
 # Everything is made again from nothing on every run; a build tree runs it once.
@@ -312,6 +314,128 @@ for ((i = 0; i < count; i++)); do le_put "$dhtree" $((root + 0x24 + 8 * i)) 4 "$
 interior=$(($(debugfs -R "bmap /big ${firsts[0]}" "$dhtree" 2>/dev/null) * 1024))
 le_put "$dhtree" $((interior + 0x0A)) 2 0
 ls_names "$dhtree" /big >"$damaged/htree-names.txt"
+
+# ---- Journals that need recovery, metadata checksums, bigalloc ---------------------------------
+# A volume whose recorder lost power: the base image, the state its lost transactions lead to
+# (new recordings in a new folder, one file removed), and dirty copies of the base whose journals
+# hold those transactions, written with debugfs (journal_open/journal_write/journal_close) and
+# edited by journal-tool.py where debugfs has no command. Each dirty image D comes with
+# D.replayed.img, the copy that e2fsprogs' own journal_run recovered: the oracle of the tests.
+jtool="$(dirname "$0")/journal-tool.py"
+jwork="$work/journal"
+mkdir -p "$jwork/tree/dir"
+for i in $(seq 1 12); do printf 'journal file %s\n' "$i" >"$jwork/tree/dir/file-$i.txt"; done
+random_file "$jwork/tree/old.bin" 70000
+random_file "$jwork/rec1.bin" 50000
+random_file "$jwork/rec2.bin" 3000
+random_file "$jwork/garbage.bin" 1024
+# journal_base NAME FEATURES: the base image and its future state, NAME.next.img in the work folder.
+journal_base() {
+    mke2fs -q -F -t ext4 -b 1024 -N 256 -J size=1 ${2:+-O "$2"} -d "$jwork/tree" "$jwork/$1.img" 8M >/dev/null
+    cp "$jwork/$1.img" "$jwork/$1.next.img"
+    debugfs -w -f - "$jwork/$1.next.img" >/dev/null 2>&1 <<EOS
+mkdir rec
+write $jwork/rec1.bin rec/rec1.bin
+write $jwork/rec2.bin rec/rec2.bin
+rm dir/file-7.txt
+EOS
+}
+# dirty BASE OUT OPEN_ARGS: OUT is BASE with the changes in committed transactions and an
+# uncommitted last one: the first half of the changes; garbage over a block of dir/file-3.txt,
+# revoked by the next transaction; a revoke of a block that the next transaction writes again (a
+# revoke holds only for earlier writes); the rest of the changes; garbage over dir/file-4.txt, not
+# committed.
+dirty() {
+    local base="$jwork/$1.img" out=$2 open=$3
+    local blocks half first rest victim lost
+    blocks=$("$jtool" changed "$base" "$jwork/$1.next.img")
+    IFS=, read -ra list <<<"$blocks"
+    half=$(( ${#list[@]} / 2 ))
+    first=$(IFS=,; echo "${list[*]:0:$half}")
+    rest=$(IFS=,; echo "${list[*]:$half}")
+    "$jtool" extract "$jwork/$1.next.img" "$first" "$jwork/first.bin"
+    "$jtool" extract "$jwork/$1.next.img" "$rest" "$jwork/rest.bin"
+    victim=$(debugfs -R "bmap /dir/file-3.txt 0" "$base" 2>/dev/null)
+    lost=$(debugfs -R "bmap /dir/file-4.txt 0" "$base" 2>/dev/null)
+    cp --sparse=always "$base" "$out"
+    debugfs -w -f - "$out" >/dev/null 2>&1 <<EOS
+jo $open
+jw -b $first $jwork/first.bin
+jw -b $victim $jwork/garbage.bin
+jw -r $victim
+jw -r ${list[$half]}
+jw -b $rest $jwork/rest.bin
+jw -b $lost -c $jwork/garbage.bin
+jc
+EOS
+}
+# replayed IMG [fsck]: the oracle copy beside it, recovered by debugfs' journal_run or by e2fsck
+# (debugfs does not recover a journal that has the fast-commit feature).
+replayed() {
+    cp --sparse=always "$1" "${1%.img}.replayed.img"
+    if [ "${2:-}" = fsck ]; then
+        e2fsck -fy "${1%.img}.replayed.img" >/dev/null 2>&1 || [ $? -le 2 ]
+    else
+        debugfs -w -R "journal_run" "${1%.img}.replayed.img" >/dev/null 2>&1
+    fi
+}
+journal_base j64 ""
+journal_base j32 "^64bit"
+journal_base jfc "fast_commit"
+cp --sparse=always "$jwork/j64.img" "$disks/journal-base.img"
+cp --sparse=always "$jwork/j32.img" "$disks/journal-base-32bit.img"
+cp --sparse=always "$jwork/jfc.img" "$disks/journal-base-fc.img"
+dirty j64 "$disks/journal-v3.img" "-c -v 3"
+dirty j64 "$disks/journal-v2.img" "-c -v 2"
+dirty j64 "$disks/journal-plain.img" ""
+dirty j32 "$disks/journal-32bit-v2.img" "-c -v 2"
+dirty j32 "$disks/journal-32bit-plain.img" ""
+cp --sparse=always "$disks/journal-32bit-plain.img" "$disks/journal-v1.img"
+"$jtool" to-v1 "$disks/journal-v1.img"
+cp --sparse=always "$disks/journal-v3.img" "$disks/journal-torn.img"
+"$jtool" flip-commit "$disks/journal-torn.img" 5
+cp --sparse=always "$disks/journal-v3.img" "$disks/journal-wrap.img"
+"$jtool" rotate "$disks/journal-wrap.img" 1015
+dirty jfc "$disks/journal-fast-commit.img" "-c -v 3"
+"$jtool" fast-commit "$disks/journal-fast-commit.img"
+for d in v3 v2 plain 32bit-v2 32bit-plain v1 torn wrap; do replayed "$disks/journal-$d.img"; done
+replayed "$disks/journal-fast-commit.img" fsck
+# Damaged beyond a torn commit: a data block of the first transaction fails its checksum, so the
+# volume is read as it stands (its oracle is the base image).
+cp --sparse=always "$disks/journal-v3.img" "$disks/journal-damaged.img"
+"$jtool" flip-data "$disks/journal-damaged.img" 1
+# A journal on another device that needs recovery.
+cp --sparse=always "$jwork/j64.img" "$disks/journal-external.img"
+debugfs -w -f - "$disks/journal-external.img" >/dev/null 2>&1 <<EOS
+ssv journal_inum 0
+ssv journal_uuid random
+feature needs_recovery
+EOS
+
+# Metadata checksums: one small volume of each kind, damaged by tests at the offsets below.
+csum="$jwork/csum"
+mkdir -p "$csum/dir" "$csum/hashed"
+for i in $(seq 1 60); do printf 'checksum file %s\n' "$i" >"$csum/dir/file-$i.txt"; done
+for i in $(seq 1 150); do : >"$csum/hashed/a-long-name-for-a-hashed-directory-entry-$i"; done
+for i in 0 2 4 6 8 10 12 14; do put "$csum/frag.bin" $((i * 8192)) 1024; done
+mke2fs -q -F -t ext4 -b 1024 -N 256 -g 2048 -O ^has_journal -d "$csum" "$disks/csum.img" 8M >/dev/null
+e2fsck -fyD "$disks/csum.img" >/dev/null 2>&1 || [ $? -le 2 ]
+mke2fs -q -F -t ext4 -b 1024 -N 256 -g 2048 -O ^has_journal,^metadata_csum,uninit_bg -d "$csum" "$disks/gdt-csum.img" 8M >/dev/null
+c="$disks/csum.img"
+inode_offset "$c" csum.inode.file-1 /dir/file-1.txt
+block_offset "$c" csum.block.dir-leaf /dir 1
+block_offset "$c" csum.block.hashed-root /hashed 0
+block_offset "$c" csum.block.hashed-leaf /hashed 1
+tree_block "$c" csum.extent-node.frag /frag.bin ETB0
+# A file whose inode lies in group 1 (inodes 65 to 128), for the damaged descriptor of that group.
+for i in $(seq 1 60); do
+    ino=$(debugfs -R "stat /dir/file-$i.txt" "$c" 2>/dev/null | sed -nE 's/^Inode: ([0-9]+).*/\1/p')
+    if [ "$ino" -gt 64 ] && [ "$ino" -le 128 ]; then echo "csum.group-1-file $i" >>"$offsets"; break; fi
+done
+
+# bigalloc: blocks allocated in clusters of 16 (mke2fs -C), with 4 KiB and with 1 KiB blocks.
+mke2fs -q -F -t ext4 -b 4096 -O bigalloc -C 65536 -N 128 -d "$small" "$disks/bigalloc-4k.img" 64M >/dev/null 2>&1
+mke2fs -q -F -t ext4 -b 1024 -O bigalloc -C 16384 -N 128 -d "$small" "$disks/bigalloc-1k.img" 32M >/dev/null 2>&1
 
 rm -rf "$work"
 date >"$out/stamp"

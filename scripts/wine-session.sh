@@ -2,10 +2,8 @@
 # wine-session.sh PREFIX COMMAND...: keeps one wineserver warm for PREFIX while COMMAND runs (each
 # program then starts in a fraction of a second), and stops that same server afterwards.
 set -uo pipefail
-prefix="$1"; shift
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$prefix"
-[ -f "$prefix/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1 || true
+. "$(dirname "$0")/lib/wine.sh"
+wine_prefix "$1"; shift
 wineserver -p
 # Start Wine's background services now, detached from the caller's pipes: started by the first
 # test program instead, they would hold ctest's output pipe open for as long as the server lives.

@@ -30,6 +30,8 @@ bool BlockMap::find(uint64_t logical, BlockRun &run) {
             if (rest < span) break;
             rest -= span;
         }
+        // Beyond what the triple-indirect tree (or a 32-bit logical block number) reaches the file holds
+        // nothing: a hole to the limit.
         if (depth > 3 || logical >= kLogicalBlockLimit) {
             run.count = logical < kLogicalBlockLimit ? kLogicalBlockLimit - logical : kLogicalBlockLimit;
             return true;

@@ -40,8 +40,13 @@ class CachedBlock {
 public:
     explicit CachedBlock(uint32_t size) : data_(size) {}
     bool load(const ExtVolume &volume, uint64_t block) {
+        return load(volume, block, [](const uint8_t *) { return true; });
+    }
+    // A block read anew must also pass `check` (its checksum, say), else it is not kept.
+    template <class Check>
+    bool load(const ExtVolume &volume, uint64_t block, Check check) {
         if (valid_ && block_ == block) return true;
-        valid_ = volume.readBlock(block, data_.data());
+        valid_ = volume.readBlock(block, data_.data()) && check(data_.data());
         block_ = block;
         return valid_;
     }

@@ -91,6 +91,7 @@ void tea(uint32_t buf[4], const uint32_t in[4]) {
 }  // namespace
 
 uint32_t dirHash(DirHash kind, bool unsignedBytes, const uint32_t seed[4], const char *name, size_t length) {
+    // A file system without a hash seed hashes from MD4's initial values.
     uint32_t buf[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     if (seed[0] || seed[1] || seed[2] || seed[3])
         for (int i = 0; i < 4; ++i) buf[i] = seed[i];
@@ -116,6 +117,8 @@ uint32_t dirHash(DirHash kind, bool unsignedBytes, const uint32_t seed[4], const
         hash = buf[0];
         break;
     }
+    // In an index the lowest bit marks a leaf that continues the previous leaf's hash, and the
+    // largest value is kept as the end mark of a listing in hash order: a name's hash has neither.
     hash &= ~1u;
     if (hash == (0x7fffffffu << 1)) hash = 0x7ffffffeu << 1;
     return hash;

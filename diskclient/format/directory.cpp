@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/directory_block.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/htree.h"
@@ -78,8 +79,13 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
         }
         for (; logical < runEnd && !stop; ++logical) {
             int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
-            if (got < 0 || !parseEntries(buffer.data(), static_cast<size_t>(got), volume.direntsHaveFileType(),
-                                         directory.number, visit, stop))
+            // A block whose checksum fails holds no entries this listing can trust.
+            size_t entryBytes = static_cast<size_t>(std::max<int64_t>(got, 0));
+            if (got < 0 ||
+                (got == static_cast<int64_t>(blockSize) &&
+                 !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
+                                      entryBytes)) ||
+                !parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                 damage.keep();
         }
     }
@@ -99,6 +105,8 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
 
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
+    // The index answers quickly when it finds the name. Any other answer (absent, no usable index,
+    // a damaged one) is checked against every entry, so that a stale or damaged index hides no name.
     if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
     number = 0;
     bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {

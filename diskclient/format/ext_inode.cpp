@@ -73,12 +73,15 @@ bool decodeInode(uint32_t number, const uint8_t *record, uint32_t recordSize, In
     inode.size = load32(record + ext::kInodeSizeLo) | (static_cast<uint64_t>(load32(record + ext::kInodeSizeHigh)) << 32);
     std::memcpy(inode.block, record + ext::kInodeBlock, ext::kInodeBlockSize);
     inode.mtime = static_cast<int32_t>(load32(record + ext::kInodeMtime));
+    inode.generation = load32(record + ext::kInodeGeneration);
 
     uint32_t extra = 0;
     if (recordSize > ext::kGoodOldInodeSize) {
         extra = load16(record + ext::kInodeExtraIsize);
         if (extra % 4 != 0 || extra > recordSize - ext::kGoodOldInodeSize)
             return fail("inode %u: extra size %u does not fit its %u bytes", number, extra, recordSize - ext::kGoodOldInodeSize);
+        // When the extra fields reach it, the modification time's extension: its two low bits
+        // extend the seconds past 2038 (the rest are nanoseconds).
         if (extra >= ext::kInodeMtimeExtra + 4 - ext::kGoodOldInodeSize)
             inode.mtime += static_cast<int64_t>(load32(record + ext::kInodeMtimeExtra) & 3u) << 32;
     }

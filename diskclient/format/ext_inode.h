@@ -13,6 +13,7 @@ struct Inode {
     uint32_t flags = 0;
     uint64_t size = 0;
     int64_t mtime = 0;  // seconds since 1970, with the extra epoch bits of large inodes
+    uint32_t generation = 0;  // seeds the checksums of the blocks the inode owns
     uint8_t block[60] = {};
     // Inline data: the bytes after the block area, from the "system.data" attribute.
     std::vector<uint8_t> inlineTail;

@@ -25,18 +25,27 @@ const unsigned kSbInodeSize = 0x58;
 const unsigned kSbFeatureCompat = 0x5C;
 const unsigned kSbFeatureIncompat = 0x60;
 const unsigned kSbFeatureRoCompat = 0x64;
+const unsigned kSbLogClusterSize = 0x1C;
+const unsigned kSbClustersPerGroup = 0x24;
 const unsigned kSbUuid = 0x68;
+const unsigned kSbJournalUuid = 0xD0;
+const unsigned kSbJournalInode = 0xE0;
 const unsigned kSbHashSeed = 0xEC;
 const unsigned kSbDescSize = 0xFE;
 const unsigned kSbFirstMetaBg = 0x104;
 const unsigned kSbBlocksCountHi = 0x150;
 const unsigned kSbFlags = 0x160;
 const unsigned kSbBackupBgs = 0x24C;
+const unsigned kSbChecksumType = 0x175;
+const unsigned kSbChecksumSeed = 0x270;
+const unsigned kSbChecksum = 0x3FC;
+const uint8_t kChecksumTypeCrc32c = 1;
 
 // Compatible features (a reader may ignore them; these two change where things are).
 const uint32_t kCompatHasJournal = 0x0004;
 const uint32_t kCompatDirIndex = 0x0020;
 const uint32_t kCompatSparseSuper2 = 0x0200;
+const uint32_t kCompatFastCommit = 0x0400;
 const uint32_t kFlagsUnsignedHash = 0x0002;
 
 // Incompatible features: a reader must understand every one that is set.
@@ -63,12 +72,14 @@ const uint32_t kRoCompatHugeFile = 0x0008;
 const uint32_t kRoCompatGdtCsum = 0x0010;
 const uint32_t kRoCompatDirNlink = 0x0020;
 const uint32_t kRoCompatExtraIsize = 0x0040;
+const uint32_t kRoCompatBigalloc = 0x0200;
 const uint32_t kRoCompatMetadataCsum = 0x0400;
 
 // Group descriptors: 32 bytes, or the superblock's size (at least 64) with the 64-bit feature.
 const unsigned kGroupDescriptorSize = 32;
 const unsigned kGroupDescriptorSize64 = 64;
 const unsigned kGdInodeTableLo = 0x08;
+const unsigned kGdChecksum = 0x1E;
 const unsigned kGdInodeTableHi = 0x28;
 
 // Inode field offsets and flags.
@@ -78,8 +89,11 @@ const unsigned kInodeMtime = 0x10;
 const unsigned kInodeFlags = 0x20;
 const unsigned kInodeBlock = 0x28;
 const unsigned kInodeBlockSize = 60;
+const unsigned kInodeGeneration = 0x64;
 const unsigned kInodeSizeHigh = 0x6C;
+const unsigned kInodeChecksumLo = 0x7C;
 const unsigned kInodeExtraIsize = 0x80;
+const unsigned kInodeChecksumHi = 0x82;
 const unsigned kInodeMtimeExtra = 0x88;
 const unsigned kGoodOldInodeSize = 128;
 
@@ -113,6 +127,7 @@ const unsigned kExtentStartHi = 0x06;     // leaf
 const unsigned kExtentStartLo = 0x08;     // leaf
 const unsigned kExtentIndexLeafLo = 0x04;  // index: the child node's block
 const unsigned kExtentIndexLeafHi = 0x08;
+const unsigned kExtentTailSize = 4;  // with metadata_csum: a checksum after the node's `max` entries
 
 // Directory records.
 const unsigned kDirEntryInode = 0x00;
@@ -121,6 +136,10 @@ const unsigned kDirEntryNameLength = 0x06;  // one byte with the file-type featu
 const unsigned kDirEntryName = 0x08;
 const unsigned kDirEntryHeaderSize = 8;
 const uint32_t kDirMaxRecordLength = 65536;  // 64 KiB blocks store it as 0 or 65535
+// With metadata_csum a leaf block ends in a record of inode 0 and this file type, then its checksum.
+const unsigned kDirTailSize = 12;
+const uint8_t kDirTailFileType = 0xDE;
+const unsigned kDirTailChecksum = 0x08;
 // An inline directory's block area starts with the parent's inode number.
 const unsigned kInlineDirParentSize = 4;
 
@@ -138,6 +157,10 @@ const unsigned kDxCount = 0x02;
 const unsigned kDxEntrySize = 8;
 const unsigned kDxEntryHash = 0x00;
 const unsigned kDxEntryBlock = 0x04;
+// With metadata_csum the node's `limit` entries are followed by a reserved word and its checksum.
+const unsigned kDxTailReserved = 0x00;
+const unsigned kDxTailChecksum = 0x04;
+const unsigned kDxTailSize = 8;
 
 // In-inode extended attributes (the second part of inline data lives in "system.data"): a magic
 // number, then entries, each padded to 4 bytes; value offsets count from the first entry.

@@ -6,6 +6,8 @@
 
 #include "format/block_mapping.h"
 #include "format/ext_layout.h"
+#include "format/file_reader.h"
+#include "format/journal_replay.h"
 #include "format/little_endian.h"
 #include "io/last_error.h"
 #include "qzhdc.h"
@@ -81,13 +83,68 @@ bool readFileSystemUuid(const ByteSource &volume, uint8_t uuid[16]) {
     return true;
 }
 
-bool ExtVolume::mount(const ByteSource &volume) {
+bool ExtVolume::mount(const ByteSource &volume, const MountOptions &options) {
+    replayed_.reset();
+    overlay_.reset();
+    notice_.clear();
+    if (!mountSuperblock(volume, options.verifyChecksums)) return false;
+    if (!(incompat_ & ext::kIncompatRecover) || !(compat_ & ext::kCompatHasJournal) || !options.replayJournal) return true;
+    if (journalInode_ == 0)
+        return fail("the volume's journal needs recovery but lies on another device (an external journal): the "
+                    "incompatible feature \"needs_recovery\" with an external journal is not supported");
+    if (replayFromJournal(volume, options.verifyChecksums)) return true;
+    notice_ = std::string(lastErrorText()) + "; the volume is read as it stands";
+    overlay_.reset();
+    replayed_.reset();
+    return mountSuperblock(volume, options.verifyChecksums);
+}
+
+namespace {
+
+// The journal's blocks, through the block mapping of its inode.
+class InodeJournal final : public JournalBlocks {
+public:
+    InodeJournal(const ExtVolume &volume, const Inode &inode) : reader_(volume, inode), blockSize_(volume.blockSize()) {}
+    uint64_t count() const override { return reader_.size() / blockSize_; }
+    bool read(uint64_t number, uint8_t *buffer) override {
+        return reader_.readAt(number * blockSize_, buffer, blockSize_) == static_cast<int64_t>(blockSize_);
+    }
+
+private:
+    FileReader reader_;
+    uint32_t blockSize_;
+};
+
+}  // namespace
+
+// Replays the journal of the volume mounted as it stands, then mounts the volume again through the
+// replayed blocks (the superblock among them, when the journal holds it).
+bool ExtVolume::replayFromJournal(const ByteSource &volume, bool verifyChecksums) {
+    Inode inode;
+    if (!readInode(journalInode_, inode)) return fail("the journal's inode cannot be read (%s)", std::string(lastErrorText()).c_str());
+    InodeJournal journal(*this, inode);
+    auto overlay = std::make_unique<BlockOverlay>(blockSize_);
+    JournalReplay replay;
+    if (!replayJournal(journal, blockSize_, blockCount_, *overlay, replay)) return false;
+    if (replay.fastCommitsSkipped)
+        notice_ = "the journal's fast commits after transaction " + std::to_string(replay.firstTid + replay.transactions - 1) +
+                  " are not replayed: the volume is read as its last full commit left it";
+    if (overlay->empty()) return true;
+    overlay_ = std::move(overlay);
+    replayed_ = std::make_unique<OverlaySource>(volume, *overlay_);
+    return mountSuperblock(*replayed_, verifyChecksums) ||
+           fail("the volume after its journal's replay is unusable (%s)", std::string(lastErrorText()).c_str());
+}
+
+bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) {
     source_ = nullptr;
     cachedGroup_ = UINT64_MAX;
     uint8_t sb[ext::kSuperblockSize];
     if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb))
         return fail("the volume is too small for a superblock");
     if (load16(sb + ext::kSbMagic) != ext::kMagic) return fail("no ext2/ext3/ext4 file system on the volume");
+    checksums_.configure(sb, verifyChecksums);
+    if (!checksums_.superblockMatches(sb)) return fail("the superblock (at byte 1024) fails its checksum");
 
     uint32_t revision = load32(sb + ext::kSbRevLevel);
     if (revision > 1) return fail("unknown file system revision %u", revision);
@@ -112,14 +169,29 @@ bool ExtVolume::mount(const ByteSource &volume) {
     backupGroups_[1] = load32(sb + ext::kSbBackupBgs + 4);
     for (int i = 0; i < 4; ++i) hashSeed_[i] = load32(sb + ext::kSbHashSeed + 4 * i);
     unsignedHash_ = (load32(sb + ext::kSbFlags) & ext::kFlagsUnsignedHash) != 0;
+    journalInode_ = load32(sb + ext::kSbJournalInode);
+    const bool bigalloc = (roCompat_ & ext::kRoCompatBigalloc) != 0;
 
     if (blockCount_ == 0 || blockCount_ > volume.size() / blockSize_)
         return fail("the file system (%llu blocks of %u bytes) is larger than its volume",
                     static_cast<unsigned long long>(blockCount_), blockSize_);
-    if (firstDataBlock_ != (blockSize_ == 1024 ? 1u : 0u)) return fail("first data block %u is invalid", firstDataBlock_);
+    // Groups start at block 0 with clusters (the superblock then lies inside block 0 or 1).
+    if (firstDataBlock_ != (blockSize_ == 1024 && !bigalloc ? 1u : 0u))
+        return fail("first data block %u is invalid", firstDataBlock_);
     if (blockCount_ <= firstDataBlock_) return fail("the file system has no data blocks");
-    // A group's bitmaps are one block each, so neither count can exceed the bits of a block.
-    if (blocksPerGroup_ == 0 || blocksPerGroup_ > 8 * blockSize_) return fail("blocks per group %u is invalid", blocksPerGroup_);
+    // A group's bitmaps are one block each, so neither count can exceed the bits of a block; with
+    // bigalloc the block bitmap counts clusters.
+    uint64_t groupUnits = blocksPerGroup_;
+    if (bigalloc) {
+        uint32_t logClusterSize = load32(sb + ext::kSbLogClusterSize);
+        if (logClusterSize < logBlockSize || logClusterSize - logBlockSize > 16)
+            return fail("cluster size 2^(10+%u) is invalid for blocks of %u bytes", logClusterSize, blockSize_);
+        groupUnits = load32(sb + ext::kSbClustersPerGroup);
+        if (groupUnits << (logClusterSize - logBlockSize) != blocksPerGroup_)
+            return fail("blocks per group %u is not clusters per group %llu times the cluster", blocksPerGroup_,
+                        static_cast<unsigned long long>(groupUnits));
+    }
+    if (groupUnits == 0 || groupUnits > 8 * blockSize_) return fail("blocks per group %u is invalid", blocksPerGroup_);
     if (inodesPerGroup_ == 0 || inodesPerGroup_ > 8 * blockSize_) return fail("inodes per group %u is invalid", inodesPerGroup_);
     if (inodeSize_ < ext::kGoodOldInodeSize || inodeSize_ > blockSize_ || (inodeSize_ & (inodeSize_ - 1)))
         return fail("inode size %u is invalid", inodeSize_);
@@ -158,14 +230,18 @@ bool ExtVolume::groupHasSuperblock(uint64_t group) const {
     return group == 1 || isPowerOf(group, 3) || isPowerOf(group, 5) || isPowerOf(group, 7);
 }
 
-// Descriptors follow the superblock in one table, except that with meta_bg the table is cut into
-// blocks, each stored at the start of the first group it describes.
+// Descriptors follow the superblock's block in one table, except that with meta_bg the table is
+// cut into blocks, each stored at the start of the first group it describes (after its superblock
+// copy: with 1 KiB blocks and clusters, group 0 starts at block 0 and its superblock is block 1).
 uint64_t ExtVolume::descriptorBlock(uint64_t group) const {
+    const uint64_t superblockBlock = ext::kSuperblockOffset / blockSize_;
     uint64_t perBlock = blockSize_ / descriptorSize_;
     uint64_t tableBlock = group / perBlock;
-    if (!(incompat_ & ext::kIncompatMetaBg) || tableBlock < firstMetaBg_) return firstDataBlock_ + 1 + tableBlock;
+    if (!(incompat_ & ext::kIncompatMetaBg) || tableBlock < firstMetaBg_) return superblockBlock + 1 + tableBlock;
     uint64_t firstGroup = tableBlock * perBlock;
-    return firstDataBlock_ + firstGroup * blocksPerGroup_ + (groupHasSuperblock(firstGroup) ? 1 : 0);
+    uint64_t skip = groupHasSuperblock(firstGroup) ? 1 : 0;
+    if (firstGroup == 0 && firstDataBlock_ == 0 && superblockBlock == 1) ++skip;
+    return firstDataBlock_ + firstGroup * blocksPerGroup_ + skip;
 }
 
 bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
@@ -173,11 +249,16 @@ bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
         firstBlock = cachedTable_;
         return true;
     }
-    uint8_t descriptor[ext::kGroupDescriptorSize64] = {};
     uint64_t perBlock = blockSize_ / descriptorSize_;
-    uint64_t at = descriptorBlock(group) * blockSize_ + (group % perBlock) * descriptorSize_;
-    size_t length = descriptorSize_ < sizeof descriptor ? descriptorSize_ : sizeof descriptor;
-    if (!readBytes(at, descriptor, length)) return false;
+    uint64_t block = descriptorBlock(group);
+    uint64_t at = block * blockSize_ + (group % perBlock) * descriptorSize_;
+    // The checksum covers the whole descriptor; the fields read lie in its first 64 bytes.
+    std::vector<uint8_t> bytes(std::max<size_t>(descriptorSize_, ext::kGroupDescriptorSize64));
+    if (!readBytes(at, bytes.data(), descriptorSize_)) return false;
+    const uint8_t *descriptor = bytes.data();
+    if (!checksums_.descriptorMatches(static_cast<uint32_t>(group), descriptor, descriptorSize_))
+        return fail("group descriptor %llu (in block %llu) fails its checksum", static_cast<unsigned long long>(group),
+                    static_cast<unsigned long long>(block));
     uint64_t table = load32(descriptor + ext::kGdInodeTableLo);
     if (descriptorSize_ >= ext::kGroupDescriptorSize64) table |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
     uint64_t tableBlocks = (static_cast<uint64_t>(inodesPerGroup_) * inodeSize_ + blockSize_ - 1) / blockSize_;
@@ -207,10 +288,12 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     if (!locateInode(number, block, offset)) return false;
     std::vector<uint8_t> record(inodeSize_);
     if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
-    return decodeRecord(number, record.data(), inode);
+    return decodeRecord(number, record.data(), block, inode);
 }
 
-bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, Inode &inode) const {
+bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {
+    if (!checksums_.inodeMatches(number, record, inodeSize_))
+        return fail("inode %u (in block %llu) fails its checksum", number, static_cast<unsigned long long>(block));
     if (!decodeInode(number, record, inodeSize_, inode)) return false;
     // Extents and inline data address 2^32 logical blocks; a block map 12 direct blocks and three
     // trees of pointers below them.

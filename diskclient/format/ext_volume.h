@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "format/block_overlay.h"
 #include "format/ext_inode.h"
+#include "format/metadata_checksums.h"
 #include "io/byte_source.h"
 
 namespace qzdc {
@@ -17,12 +20,27 @@ uint32_t probeFileSystemKind(const ByteSource &volume);
 // system.
 bool readFileSystemUuid(const ByteSource &volume, uint8_t uuid[16]);
 
+struct MountOptions {
+    // Replay a journal that needs recovery into memory (else the volume is read as it stands).
+    bool replayJournal = true;
+    // Check the metadata checksums (else a structure whose checksum does not match is read).
+    bool verifyChecksums = true;
+};
+
 class ExtVolume {
 public:
-    // Reads and checks the superblock. False (with the reason, an unknown incompatible feature by
-    // name) when the volume holds no file system this reader can serve. The source must outlive
-    // the volume.
-    bool mount(const ByteSource &volume);
+    // Reads and checks the superblock, and replays the journal when it needs recovery. False
+    // (with the reason, an unknown incompatible feature by name) when the volume holds no file
+    // system this reader can serve. A journal that cannot be replayed leaves the volume as it
+    // stands, with the reason in notice(). The source must outlive the volume.
+    bool mount(const ByteSource &volume, const MountOptions &options = MountOptions());
+
+    // Why the volume is read other than as the recovery of its journal would leave it; empty when
+    // it is not.
+    const std::string &notice() const { return notice_; }
+    // Blocks that the journal's replay replaced (0 when nothing was replayed).
+    size_t replayedBlocks() const { return overlay_ ? overlay_->blocks() : 0; }
+    const MetadataChecksums &checksums() const { return checksums_; }
 
     uint32_t blockSize() const { return blockSize_; }
     uint64_t blockCount() const { return blockCount_; }
@@ -36,9 +54,10 @@ public:
     bool readBytes(uint64_t offset, void *buffer, size_t length) const;
     bool readBlock(uint64_t block, void *buffer) const;
     bool readInode(uint32_t number, Inode &inode) const;
-    // Decodes inode `number` from its record (inodeSize() bytes) and checks what needs the file
-    // system's geometry: a size beyond what the inode's block mapping can address is refused.
-    bool decodeRecord(uint32_t number, const uint8_t *record, Inode &inode) const;
+    // Decodes inode `number` from its record (inodeSize() bytes, read from inode-table block
+    // `block`), checking its checksum and what needs the file system's geometry: a size beyond what
+    // the inode's block mapping can address is refused.
+    bool decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const;
     // Where inode `number`'s record lies: the inode-table block, and the byte inside it where the
     // record starts (a record never crosses a block). False (with the reason) for a number that
     // does not exist or a table outside the file system.
@@ -46,6 +65,8 @@ public:
     uint32_t inodeSize() const { return inodeSize_; }
 
 private:
+    bool mountSuperblock(const ByteSource &volume, bool verifyChecksums);
+    bool replayFromJournal(const ByteSource &volume, bool verifyChecksums);
     bool locateInodeTable(uint64_t group, uint64_t &firstBlock) const;
     uint64_t descriptorBlock(uint64_t group) const;
     bool groupHasSuperblock(uint64_t group) const;
@@ -67,6 +88,12 @@ private:
     uint32_t compat_ = 0;
     uint32_t incompat_ = 0;
     uint32_t roCompat_ = 0;
+    uint32_t journalInode_ = 0;
+    MetadataChecksums checksums_;
+    // The journal's replay, when it replaced any block, and the volume read through it.
+    std::unique_ptr<BlockOverlay> overlay_;
+    std::unique_ptr<OverlaySource> replayed_;
+    std::string notice_;
     // The inode table found last: consecutive inodes of one directory mostly share a group.
     mutable uint64_t cachedGroup_ = UINT64_MAX;
     mutable uint64_t cachedTable_ = 0;

@@ -9,7 +9,10 @@
 namespace qzdc {
 
 ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
-    : volume_(volume), level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
+    : volume_(volume),
+      inode_(inode.number),
+      checksumSeed_(volume.checksums().inodeSeed(inode.number, inode.generation)),
+      level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
     std::memcpy(root_, inode.block, sizeof root_);
 }
 
@@ -27,6 +30,8 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
     uint64_t nodeSize = sizeof root_;
     uint64_t end = kLogicalBlockLimit;  // where the subtree being searched stops covering
     int expectedDepth = -1;
+    // Set before every check that can fail: a failed lookup still tells the reader how far the
+    // damage reaches (the blocks the failing node covers), so that it can go on after them.
     auto unreadable = [&](uint64_t first, uint64_t last) {
         run.first = first;
         run.count = last > first ? last - first : 1;
@@ -58,7 +63,7 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
                     return fail("extents out of order: one at logical block %llu follows one that ends at %llu",
                                 static_cast<unsigned long long>(start), static_cast<unsigned long long>(previousEnd));
                 previousEnd = start + length;
-                if (logical < start) {
+                if (logical < start) {  // a hole up to this extent
                     run.count = start - logical;
                     return true;
                 }
@@ -74,6 +79,7 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
                     return true;
                 }
             }
+            // Past the last extent: a hole to where this leaf's part of the file ends.
             run.count = end > logical ? end - logical : 1;
             return true;
         }
@@ -89,10 +95,13 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
                             static_cast<unsigned long long>(start), static_cast<unsigned long long>(before));
             if (start <= logical) chosen = i;
         }
+        // The block lies before the first entry (or the node is empty): no child covers it, so it is
+        // a hole up to where the first entry starts (or to the end of this node's part of the file).
         if (chosen < 0) {
             run.count = entries ? load32(entry + ext::kExtentFirstBlock) - logical : (end > logical ? end - logical : 1);
             return true;
         }
+        // The child covers the blocks from its own start up to the next entry's start.
         const uint8_t *index = entry + ext::kExtentEntrySize * chosen;
         if (chosen + 1 < entries) {
             uint64_t nextStart = load32(index + ext::kExtentEntrySize + ext::kExtentFirstBlock);
@@ -103,7 +112,12 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
         if (child >= volume_.blockCount())
             return fail("extent node at block %llu lies outside the file system of %llu blocks",
                         static_cast<unsigned long long>(child), static_cast<unsigned long long>(volume_.blockCount()));
-        if (!level_[level].load(volume_, child)) return false;
+        auto checksumMatches = [&](const uint8_t *block) {
+            return volume_.checksums().extentBlockMatches(checksumSeed_, block, volume_.blockSize()) ||
+                   fail("extent tree block %llu of inode %u fails its checksum", static_cast<unsigned long long>(child),
+                        inode_);
+        };
+        if (!level_[level].load(volume_, child, checksumMatches)) return false;
         node = level_[level].data();
         nodeSize = volume_.blockSize();
         expectedDepth = depth - 1;

@@ -13,6 +13,8 @@ public:
 
 private:
     const ExtVolume &volume_;
+    uint32_t inode_;
+    uint32_t checksumSeed_;
     uint8_t root_[60];
     std::vector<CachedBlock> level_;  // one node per depth below the root
 };

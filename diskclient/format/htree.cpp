@@ -5,6 +5,7 @@
 
 #include "format/dir_hash.h"
 #include "format/directory.h"
+#include "format/directory_block.h"
 #include "format/ext_layout.h"
 #include "format/file_reader.h"
 #include "format/little_endian.h"
@@ -47,15 +48,29 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     const uint32_t blockSize = volume.blockSize();
     const uint64_t blocks = directory.size / blockSize;
     FileReader reader(volume, directory);
-    std::vector<uint8_t> block(blockSize);
-    auto readDirBlock = [&](uint64_t logical) {
+    // Reads block `logical` into `into` and checks its checksum; `entryBytes` is how much of a
+    // leaf holds entries.
+    auto readDirBlock = [&](uint64_t logical, std::vector<uint8_t> &into, size_t &entryBytes) {
         if (logical >= blocks) return fail("directory %u: index points past its end", directory.number);
-        int64_t got = reader.readAt(logical * blockSize, block.data(), blockSize);
-        return got == static_cast<int64_t>(blockSize) || fail("directory %u: cannot read its index", directory.number);
+        into.resize(blockSize);
+        BlockRun run;
+        int64_t got = reader.readAt(logical * blockSize, into.data(), blockSize);
+        if (got != static_cast<int64_t>(blockSize) || !reader.runAt(logical, run))
+            return fail("directory %u: cannot read its index", directory.number);
+        return checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), into.data(),
+                                   entryBytes);
     };
 
-    if (!readDirBlock(0)) return IndexAnswer::Corrupt;
-    const uint8_t *info = &block[ext::kDxRootInfo];
+    // One frame per level, from the root down: its block, its entries, and the entry followed.
+    struct Frame {
+        std::vector<uint8_t> bytes;
+        IndexNode node{};
+        uint16_t at = 0;
+    };
+    std::vector<uint8_t> root;
+    size_t entryBytes = 0;
+    if (!readDirBlock(0, root, entryBytes)) return IndexAnswer::Corrupt;
+    const uint8_t *info = &root[ext::kDxRootInfo];
     uint8_t version = info[ext::kDxRootHashVersion];
     uint8_t infoLength = info[ext::kDxRootInfoLength];
     uint8_t levels = info[ext::kDxRootIndirectLevels];
@@ -63,37 +78,52 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
         return IndexAnswer::Unusable;
     uint32_t hash = dirHash(static_cast<DirHash>(version), volume.hashesUnsignedBytes(), volume.hashSeed(), name.data(),
                             name.size());
-
-    IndexNode node;
-    if (!readNode(block.data(), blockSize, ext::kDxRootInfo + infoLength, node)) return IndexAnswer::Unusable;
-    for (unsigned level = 0;; ++level) {
-        uint16_t chosen = choose(node, hash);
-        uint32_t next = node.block(chosen);
-        if (level == levels) {
-            // A leaf, and the leaves after it that continue the same hash (their index hash has the
-            // lowest bit set), as long as this node lists them.
-            std::vector<uint32_t> leaves{next};
-            for (uint16_t i = chosen + 1; i < node.count && (node.hash(i) & ~1u) == hash && (node.hash(i) & 1u); ++i)
-                leaves.push_back(node.block(i));
-            for (uint32_t leaf : leaves) {
-                if (!readDirBlock(leaf)) return IndexAnswer::Corrupt;
-                bool stop = false;
-                bool ok = parseEntries(block.data(), blockSize, volume.direntsHaveFileType(), directory.number,
-                                       [&](const DirEntry &e) {
-                                           if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()))
-                                               return true;
-                                           number = e.inode;
-                                           return false;
-                                       },
-                                       stop);
-                if (!ok) return IndexAnswer::Corrupt;
-                if (stop) return IndexAnswer::Found;
-            }
-            return IndexAnswer::Absent;
+    std::vector<Frame> frames(levels + 1u);
+    frames[0].bytes = std::move(root);
+    if (!readNode(frames[0].bytes.data(), blockSize, ext::kDxRootInfo + infoLength, frames[0].node))
+        return IndexAnswer::Unusable;
+    frames[0].at = choose(frames[0].node, hash);
+    // Reads the nodes below frame `from`, each along the entry chosen in the one above (by the hash,
+    // or the first entry when following a continuation).
+    auto descend = [&](size_t from, bool byHash) {
+        for (size_t level = from + 1; level <= levels; ++level) {
+            Frame &above = frames[level - 1];
+            Frame &frame = frames[level];
+            if (!readDirBlock(above.node.block(above.at), frame.bytes, entryBytes)) return false;
+            if (!readNode(frame.bytes.data(), blockSize, ext::kDxNodeEntries, frame.node))
+                return fail("directory %u: index node is corrupt", directory.number);
+            frame.at = byHash ? choose(frame.node, hash) : 0;
         }
-        if (!readDirBlock(next)) return IndexAnswer::Corrupt;
-        if (!readNode(block.data(), blockSize, ext::kDxNodeEntries, node))
-            return failWith(IndexAnswer::Corrupt, "directory %u: index node is corrupt", directory.number);
+        return true;
+    };
+    if (!descend(0, true)) return IndexAnswer::Corrupt;
+
+    std::vector<uint8_t> leaf;
+    // A sound index leads to each leaf once: more leaves than blocks means it loops.
+    for (uint64_t visited = 0;; ++visited) {
+        if (visited == blocks) return failWith(IndexAnswer::Corrupt, "directory %u: index loops", directory.number);
+        const Frame &bottom = frames[levels];
+        if (!readDirBlock(bottom.node.block(bottom.at), leaf, entryBytes)) return IndexAnswer::Corrupt;
+        bool stop = false;
+        bool ok = parseEntries(leaf.data(), entryBytes, volume.direntsHaveFileType(), directory.number,
+                               [&](const DirEntry &e) {
+                                   if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()))
+                                       return true;
+                                   number = e.inode;
+                                   return false;
+                               },
+                               stop);
+        if (!ok) return IndexAnswer::Corrupt;
+        if (stop) return IndexAnswer::Found;
+        // Names of one hash may continue into the next leaf, whose index hash is then the same
+        // with the lowest bit set; the next leaf may lie under the next node of any level above.
+        size_t level = levels;
+        while (++frames[level].at >= frames[level].node.count) {
+            if (level == 0) return IndexAnswer::Absent;
+            --level;
+        }
+        if ((frames[level].node.hash(frames[level].at) & ~1u) != hash) return IndexAnswer::Absent;
+        if (!descend(level, false)) return IndexAnswer::Corrupt;
     }
 }
 

@@ -34,7 +34,7 @@ bool InodeCache::readInode(uint32_t number, Inode &inode) {
     if (!volume_.locateInode(number, block, offset)) return false;
     const uint8_t *bytes = blockBytes(block);
     if (!bytes) return false;
-    return volume_.decodeRecord(number, bytes + offset, inode);
+    return volume_.decodeRecord(number, bytes + offset, block, inode);
 }
 
 }  // namespace qzdc

@@ -51,8 +51,13 @@ bool addPartition(std::vector<Partition> &out, uint32_t number, uint64_t firstSe
                   uint64_t sectorSize, uint64_t diskSize) {
     uint64_t diskSectors = diskSize / sectorSize;
     if (sectors == 0) return fail("partition %u is empty", number);
-    if (firstSector >= diskSectors || sectors > diskSectors - firstSector)
-        return fail("partition %u lies outside the disk", number);
+    if (firstSector >= diskSectors || sectors > diskSectors - firstSector) {
+        const double mib = 1024.0 * 1024.0;
+        return fail("partition %u lies outside the disk: the disk ends at %.1f MiB, its partition table puts it at "
+                    "%.1f to %.1f MiB",
+                    number, double(diskSize) / mib, double(firstSector) * double(sectorSize) / mib,
+                    (double(firstSector) + double(sectors)) * double(sectorSize) / mib);
+    }
     out.push_back({number, firstSector * sectorSize, sectors * sectorSize});
     return true;
 }
@@ -66,6 +71,8 @@ bool readLogicalPartitions(const ByteSource &disk, uint64_t extStart, uint64_t e
             return fail("bad extended boot record at sector %llu", static_cast<unsigned long long>(ebr));
         MbrEntry logical = mbrEntry(sector, 0);
         MbrEntry next = mbrEntry(sector, 1);
+        // A logical partition starts relative to its own boot record, the link to the next record
+        // relative to the extended partition's start.
         if (logical.type != 0) {
             uint64_t first = ebr + logical.start;
             if (first < extStart || first + logical.sectors > extStart + extSectors)
@@ -122,6 +129,7 @@ bool readGpt(const ByteSource &disk, PartitionTable &table) {
     uint32_t headerSize = load32(header + gpt::kHeaderSize);
     if (headerSize < gpt::kHeaderMinSize || headerSize > sectorSize) return fail("GPT header size %u is invalid", headerSize);
     uint32_t headerCrc = load32(header + gpt::kHeaderCrc);
+    // The checksum is taken over the header with its own field zeroed.
     std::memset(header + gpt::kHeaderCrc, 0, 4);
     if (crc32(header, headerSize) != headerCrc) return fail("GPT header checksum mismatch");
     if (load64(header + gpt::kHeaderMyLba) != 1) return fail("GPT header does not name its own sector");

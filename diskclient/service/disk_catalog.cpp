@@ -10,6 +10,8 @@ namespace qzdc {
 
 const char *const kDisksVariable = "QZDISKCLIENT_DISKS";
 const char *const kDiscoverDisks = "auto";
+const char *const kJournalVariable = "QZDISKCLIENT_JOURNAL";
+const char *const kChecksumsVariable = "QZDISKCLIENT_CHECKSUMS";
 
 namespace {
 
@@ -146,7 +148,13 @@ std::unique_ptr<MountedVolume> mountVolume(uint32_t index, uint32_t number) {
     const Partition *p = findPartition(*volume->disk, number);
     if (!p) return failWith(nullptr, "hd%u has no volume p%u", index, number);
     volume->window = std::make_unique<WindowSource>(*volume->disk->file, p->offset, p->size);
-    if (!volume->fs.mount(*volume->window)) return nullptr;
+    MountOptions options;
+    options.replayJournal = environmentValue(kJournalVariable) != "ignore";
+    options.verifyChecksums = environmentValue(kChecksumsVariable) != "ignore";
+    if (!volume->fs.mount(*volume->window, options)) return failWith(nullptr, "hd%u/p%u: %s", index, number,
+                                                                    std::string(lastErrorText()).c_str());
+    // The call goes on and may succeed: its text then tells why the volume reads as it stands.
+    if (!volume->fs.notice().empty()) fail("hd%u/p%u: %s", index, number, volume->fs.notice().c_str());
     return volume;
 }
 

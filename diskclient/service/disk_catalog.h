@@ -19,6 +19,10 @@ namespace qzdc {
 extern const char *const kDisksVariable;
 // The value of kDisksVariable that names the machine's own disks.
 extern const char *const kDiscoverDisks;
+// "ignore": read a volume whose journal needs recovery as it stands, without replaying it.
+extern const char *const kJournalVariable;
+// "ignore": read metadata whose checksum does not match instead of failing the call.
+extern const char *const kChecksumsVariable;
 
 // The configured sources (image files or devices), hd0 first. With kDiscoverDisks, the machine's
 // whole disks that can be opened and hold a partition table or an ext file system, in the
@@ -62,8 +66,8 @@ struct MountedVolume {
     ExtVolume fs;
 };
 
-// Mounts partition `number` of disk `index`. Null (with the reason) when either is missing or the
-// volume holds no file system this reader serves.
+// Mounts partition `number` of disk `index`, as the journal and checksum settings say. Null (with
+// the reason) when either is missing or the volume holds no file system this reader serves.
 std::unique_ptr<MountedVolume> mountVolume(uint32_t index, uint32_t number);
 
 }  // namespace qzdc

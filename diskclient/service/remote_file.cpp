@@ -41,6 +41,8 @@ bool RemoteFile::seek(uint32_t offset, uint32_t origin) {
     default:
         return fail("unknown seek origin %u", origin);
     }
+    // From the start the offset counts unsigned (up to 4 GiB); from the position or the end it is
+    // a signed 32-bit step, so that it can go back.
     const int64_t delta = static_cast<int32_t>(offset);
     if (delta < 0 && static_cast<uint64_t>(-delta) > base) return fail("seek before the start of the file");
     // Positions are answered as signed 64-bit values, so none may pass INT64_MAX.

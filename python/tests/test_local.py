@@ -285,3 +285,23 @@ def test_threads_write_and_read_separate_files(tmp_path: Path) -> None:
         t.join()
     assert failures == []
     assert all(path.read_bytes() == data for path, data in contents.items())
+
+
+@pytest.mark.parametrize("mode", ["rb", "wb", "ab", "r+b"])
+def test_handles_are_not_inherited_by_child_processes(tmp_path: Path, mode: str) -> None:
+    # As the platform's own files in Python (PEP 446): the module's descriptor is close-on-exec.
+    import fcntl
+
+    path = tmp_path / "held.bin"
+    path.write_bytes(b"x")
+    with quelvar.open(path, mode):
+        held = [fd for fd in map(int, os.listdir("/proc/self/fd")) if _target(fd) == str(path)]
+        assert len(held) == 1
+        assert fcntl.fcntl(held[0], fcntl.F_GETFD) & fcntl.FD_CLOEXEC
+
+
+def _target(fd: int) -> str | None:
+    try:
+        return os.readlink(f"/proc/self/fd/{fd}")
+    except OSError:
+        return None

@@ -75,6 +75,14 @@ TEST_F(Trusted, NoSuccessForASourceThatDoesNotResolveOrCannotBeRead) {
     ProgramResult disks = run({"disks"});
     EXPECT_EQ(disks.exitCode, 1);
     EXPECT_NE(disks.err.find("quelvar disks: QZNVR://hd5: cannot open the disk: "), std::string::npos) << disks.err;
+    // A disk image cut short says what is wrong with it.
+    setEnvironment("QZDISKCLIENT_DISKS", cliImage("truncated.img"));
+    ProgramResult cut = run({"ls", "QZNVR://hd0"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.err.find("partition 2 lies outside the disk: the disk ends at 6.0 MiB, its partition table puts it at 5.0 to "
+                            "9.0 MiB"),
+              std::string::npos)
+        << cut.err;
     // A folder named as a disk image: no size beyond any disk's.
     setEnvironment("QZDISKCLIENT_DISKS", local.path());
     ProgramResult folder = run({"disks"});
@@ -354,6 +362,27 @@ TEST_F(Trusted, LocalTreesNeverFollowALinkToAFolder) {
     ProgramResult ls = run({"ls", "-R", local / "d"});
     EXPECT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_EQ(linesOf(ls.out).back(), "1 file, 1 B (1 bytes) in 1 folder");
+}
+
+// A destination that is full or read-only: the platform's reason, and nothing left behind.
+TEST_F(Trusted, AFullOrReadOnlyDestinationSaysSo) {
+    struct Case {
+        const char *options;
+        std::string reason;
+    };
+    for (const Case &c : {Case{"size=1m", "cannot write: No space left on device"},
+                          Case{"size=1m,ro", "cannot create: Read-only file system"}}) {
+        TempDir mounted;
+        std::string mount = "mount -t tmpfs -o " + std::string(c.options) + " tmpfs '" + mounted.path() + "'";
+        ASSERT_EQ(std::system(mount.c_str()), 0) << "the tests mount small file systems (as root): " << mount;
+        ProgramResult r = run({"cp", kRecording, mounted.path()});
+        std::vector<std::string> left = listDirectory(mounted.path());
+        std::system(("umount '" + mounted.path() + "'").c_str());
+        EXPECT_EQ(r.exitCode, 1) << c.options;
+        EXPECT_EQ(r.err, "quelvar cp: " + join(mounted.path(), "rec-20240501-080000.264") + ": " + c.reason + "\n");
+        EXPECT_EQ(left, std::vector<std::string>{}) << c.options;
+        EXPECT_EQ(linesOf(r.out).back(), "0 files copied (0 B), 0 skipped, 1 failed");
+    }
 }
 
 // SIGTERM and SIGHUP clean up as Ctrl-C does; a later run removes a temporary file whose

@@ -6,6 +6,7 @@
 #   loop.img     a folder /a with two entries that point back at /a itself
 #   damaged.img  /big.bin (64 KiB) whose sixth block lies outside the volume
 #   odd.img      a GPT disk: p1 ext4, p2 holding no file system the client knows
+#   truncated.img  odd.img cut at 6 MiB: its table says 12 MiB
 #   mbr.img      an MBR disk: p1 Linux (0x83), p5 a logical Linux swap (0x82), no file systems
 set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -57,6 +58,9 @@ truncate -s 4M "$out/odd-p1.img"
 mke2fs -q -F -t ext4 "$out/odd-p1.img" 4M
 dd if="$out/odd-p1.img" of="$odd" bs=512 seek=2048 conv=notrunc status=none
 rm -f "$out/odd-p1.img"
+# The same disk cut short at 6 MiB, as a copy that stopped early leaves it.
+cp "$odd" "$out/truncated.img"
+truncate -s 6M "$out/truncated.img"
 
 # An MBR disk: a primary Linux partition and a logical one in an extended partition.
 mbr="$out/mbr.img"

@@ -9,6 +9,7 @@
 
 #include "client_calls.h"
 #include "format/crc32.h"
+#include "format/crc32c.h"
 #include "format/directory.h"
 #include "format/ext_volume.h"
 #include "format/file_reader.h"
@@ -83,11 +84,15 @@ bool walkDirectory(const ExtVolume &fs, const Inode &dir, int depth) {
     return true;
 }
 
+// The damage cases are about structure: checksums would catch most of them first, so they are
+// left unchecked (the checksum cases are in checksum_test.cpp).
 bool walkVolume(const ByteSource &source) {
     clearLastError();
     ExtVolume fs;
     Inode root;
-    return fs.mount(source) && fs.readInode(2, root) && walkDirectory(fs, root, 0);
+    MountOptions structureOnly;
+    structureOnly.verifyChecksums = false;
+    return fs.mount(source, structureOnly) && fs.readInode(2, root) && walkDirectory(fs, root, 0);
 }
 
 struct FsCase {
@@ -352,6 +357,7 @@ TEST(DamagedDisks, TheEntryPointsAnswerFailureAndSayWhy) {
     qvtest::TempDir dir;
     Bytes encrypted = loadImage("small-ext4.img");
     put32(encrypted, kSb + 0x60, get32(encrypted, kSb + 0x60) | 0x10000u);
+    put32(encrypted, kSb + 0x3FC, crc32c(~0u, &encrypted[kSb], 0x3FC));  // as a real encrypted volume has it
     Bytes badTable = loadImage("small-gpt.img");
     badTable[512 + 56] ^= 1;
     Bytes badDir = loadImage("small-ext2.img");

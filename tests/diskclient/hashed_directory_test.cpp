@@ -124,7 +124,9 @@ TEST(HashedDirectories, DamagedIndexes) {
         c.damage(damaged);
         MemorySource source(damaged.data(), damaged.size());
         ExtVolume damagedFs;
-        ASSERT_TRUE(damagedFs.mount(source));
+        MountOptions structureOnly;  // the damage is to the index's structure, not its checksum
+        structureOnly.verifyChecksums = false;
+        ASSERT_TRUE(damagedFs.mount(source, structureOnly));
         Inode dir;
         ASSERT_TRUE(resolvePath(damagedFs, {"big"}, dir));
         uint32_t number = 0;

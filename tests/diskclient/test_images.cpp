@@ -133,14 +133,19 @@ std::string diskListSeparator() {
 #endif
 }
 
+void setVariable(const char *name, const char *value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
+
 void configureDisks(const std::vector<std::string> &platformPaths) {
     std::string value;
     for (const std::string &p : platformPaths) value += (value.empty() ? "" : diskListSeparator()) + p;
-#if defined(_WIN32)
-    SetEnvironmentVariableA("QZDISKCLIENT_DISKS", value.c_str());
-#else
-    setenv("QZDISKCLIENT_DISKS", value.c_str(), 1);
-#endif
+    setVariable("QZDISKCLIENT_DISKS", value.c_str());
 }
 
 }  // namespace dctest

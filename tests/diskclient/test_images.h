@@ -49,6 +49,8 @@ uint64_t structureOffset(const std::string &name);
 // Bytes of a file of the source tree (path as in the manifest).
 std::string readSource(const std::string &path, uint64_t offset, size_t length);
 
+// Sets an environment variable of this process; null removes it.
+void setVariable(const char *name, const char *value);
 // Sets QZDISKCLIENT_DISKS to these files of the images folder (or platform paths), in order.
 void configureDisks(const std::vector<std::string> &platformPaths);
 std::string diskListSeparator();

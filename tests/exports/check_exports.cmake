@@ -1,24 +1,10 @@
-# cmake -DTOOL=nm|objdump -DLIBRARY=file -DWINDOWS=ON|OFF -DHEADER=quelvar.h|qzhdc.h -DCOUNT=n
-#       -P check_exports.cmake
-# The names the header declares: the calls that the X-list of quelvar.h names, or the entry points
-# that the list of qzhdc.h names together with the further QZHDC_ functions it declares.
-file(READ ${HEADER} text)
-if(HEADER MATCHES "quelvar\\.h$")
-  set(prefix Quelvar_)
-else()
-  set(prefix QZHDC_)
-endif()
-string(REGEX MATCHALL "QUELVAR_CALL Quelvar_[A-Za-z]+\\(|\n +X\\([A-Za-z]+,|QZHDC_CALL QZHDC_[A-Za-z]+\\(" found "${text}")
-set(expected "")
-foreach(match IN LISTS found)
-  if(match MATCHES "(Quelvar_[A-Za-z]+)\\(")
-    list(APPEND expected ${CMAKE_MATCH_1})
-  elseif(match MATCHES "X\\(([A-Za-z]+),")
-    list(APPEND expected ${prefix}${CMAKE_MATCH_1})
-  elseif(match MATCHES "(QZHDC_[A-Za-z]+)\\(")
-    list(APPEND expected ${CMAKE_MATCH_1})
-  endif()
-endforeach()
+# cmake -DTOOL=nm|objdump -DLIBRARY=file -DWINDOWS=ON|OFF -DHEADER=quelvar.h|qzhdc.h
+#       -DPREFIX=Quelvar_|QZHDC_ -DCOUNT=n -P check_exports.cmake
+# The names the header declares, read as the build reads them to write the export file: the calls
+# that the X-list of quelvar.h names, or the entry points that the list of qzhdc.h names together
+# with the further QZHDC_ functions it declares.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportFile.cmake)
+quelvar_header_exports(${HEADER} ${PREFIX} expected)
 list(REMOVE_DUPLICATES expected)
 list(SORT expected)
 list(LENGTH expected count)

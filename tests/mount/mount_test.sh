@@ -9,6 +9,7 @@ quelvar="$(realpath "$1")"
 images="$(realpath "$2")"
 tree="$images/tree"
 work="$(mktemp -d /tmp/quelvar-mount-test.XXXXXX)"
+chmod 755 "$work"  # other users reach the mounts in it
 failures=0
 
 fail() {
@@ -199,7 +200,21 @@ for n in entry-0000.dat entry-1500.dat entry-2999.dat; do
 done
 df_line="$(df -B1 --output=fstype,size "$vol" | tail -1)"
 [ "$(awk '{ print $2 }' <<<"$df_line")" = $((65536 * 1024)) ] || fail "df shows $df_line, not the volume's size"
+# Only the mounting user reads a mount, unless --allow-other lets others in as the disk's
+# permissions say.
+runuser -u nobody -- cat "$vol/names/x.txt" >/dev/null 2>&1 && fail "another user read the mount"
+# A mount in use stays until its last file is closed.
+exec 8<"$vol/names/x.txt"
+"$quelvar" umount "$vol" 2>/dev/null && fail "umount succeeded with a file open"
+mountpoint -q "$vol" || fail "a failed umount left no mount"
+exec 8<&-
 unmount_and_check vol
+mount_at shared QZNVR://hd1/p1 --allow-other
+runuser -u nobody -- cat "$work/mnt-shared/sizes/size-4097" | cmp -s - "$tree/sizes/size-4097" ||
+    fail "--allow-other: another user cannot read a file of mode 644"
+runuser -u nobody -- ls "$work/mnt-shared/lost+found" >/dev/null 2>&1 &&
+    fail "--allow-other: another user listed lost+found (mode 700)"
+unmount_and_check shared
 "$quelvar" umount "$vol" 2>"$work/umount.err" && fail "a second umount succeeded"
 grep -q "not a quelvar mount" "$work/umount.err" || fail "a second umount said: $(cat "$work/umount.err")"
 

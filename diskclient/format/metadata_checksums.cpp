@@ -1,0 +1,122 @@
+#include "format/metadata_checksums.h"
+
+#include <cstring>
+
+#include "format/crc16.h"
+#include "format/crc32c.h"
+#include "format/ext_layout.h"
+#include "format/little_endian.h"
+
+namespace qzdc {
+
+namespace {
+
+const uint8_t kZeros[4] = {};
+
+uint32_t crcOfNumber(uint32_t crc, uint32_t value) {
+    uint8_t le[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                     static_cast<uint8_t>(value >> 24)};
+    return crc32c(crc, le, sizeof le);
+}
+
+// A CRC-32C over [0, size) of `data` with the `width` bytes at `field` taken as zeros.
+uint32_t crcSkipping(uint32_t crc, const uint8_t *data, uint32_t size, uint32_t field, uint32_t width) {
+    crc = crc32c(crc, data, field);
+    crc = crc32c(crc, kZeros, width);
+    return crc32c(crc, data + field + width, size - field - width);
+}
+
+}  // namespace
+
+void MetadataChecksums::configure(const uint8_t *sb, bool verify) {
+    uint32_t roCompat = load32(sb + ext::kSbFeatureRoCompat);
+    uint32_t incompat = load32(sb + ext::kSbFeatureIncompat);
+    metadata_ = verify && (roCompat & ext::kRoCompatMetadataCsum);
+    gdtCrc16_ = verify && !metadata_ && (roCompat & ext::kRoCompatGdtCsum);
+    wideDescriptors_ = (incompat & ext::kIncompat64Bit) != 0;
+    std::memcpy(uuid_, sb + ext::kSbUuid, sizeof uuid_);
+    seed_ = (incompat & ext::kIncompatCsumSeed) ? load32(sb + ext::kSbChecksumSeed) : crc32c(~0u, uuid_, sizeof uuid_);
+}
+
+bool MetadataChecksums::superblockMatches(const uint8_t *sb) const {
+    if (!metadata_) return true;
+    return sb[ext::kSbChecksumType] == ext::kChecksumTypeCrc32c &&
+           crc32c(~0u, sb, ext::kSbChecksum) == load32(sb + ext::kSbChecksum);
+}
+
+bool MetadataChecksums::descriptorMatches(uint32_t group, const uint8_t *d, uint32_t size) const {
+    uint16_t stored = load16(d + ext::kGdChecksum);
+    if (metadata_) {
+        uint32_t crc = crcSkipping(crcOfNumber(seed_, group), d, size, ext::kGdChecksum, 2);
+        return static_cast<uint16_t>(crc) == stored;
+    }
+    if (!gdtCrc16_) return true;
+    uint8_t le[4] = {static_cast<uint8_t>(group), static_cast<uint8_t>(group >> 8), static_cast<uint8_t>(group >> 16),
+                     static_cast<uint8_t>(group >> 24)};
+    uint16_t crc = crc16(0xFFFF, uuid_, sizeof uuid_);
+    crc = crc16(crc, le, sizeof le);
+    crc = crc16(crc, d, ext::kGdChecksum);
+    // The old checksum skips the field and, on 64-bit volumes, covers the descriptor's second half.
+    if (wideDescriptors_ && size > ext::kGdChecksum + 2)
+        crc = crc16(crc, d + ext::kGdChecksum + 2, size - ext::kGdChecksum - 2);
+    return crc == stored;
+}
+
+uint32_t MetadataChecksums::inodeSeed(uint32_t number, uint32_t generation) const {
+    return crcOfNumber(crcOfNumber(seed_, number), generation);
+}
+
+bool MetadataChecksums::inodeMatches(uint32_t number, const uint8_t *record, uint32_t size) const {
+    if (!metadata_) return true;
+    uint32_t seed = inodeSeed(number, load32(record + ext::kInodeGeneration));
+    uint32_t stored = load16(record + ext::kInodeChecksumLo);
+    uint32_t crc = crcSkipping(seed, record, ext::kGoodOldInodeSize, ext::kInodeChecksumLo, 2);
+    bool wide = false;
+    if (size > ext::kGoodOldInodeSize) {
+        uint32_t extra = load16(record + ext::kInodeExtraIsize);
+        wide = ext::kGoodOldInodeSize + extra >= ext::kInodeChecksumHi + 2 && ext::kGoodOldInodeSize + extra <= size;
+        const uint8_t *rest = record + ext::kGoodOldInodeSize;
+        uint32_t restSize = size - ext::kGoodOldInodeSize;
+        crc = wide ? crcSkipping(crc, rest, restSize, ext::kInodeChecksumHi - ext::kGoodOldInodeSize, 2)
+                   : crc32c(crc, rest, restSize);
+        if (wide) stored |= static_cast<uint32_t>(load16(record + ext::kInodeChecksumHi)) << 16;
+    }
+    if (!wide) crc &= 0xFFFF;
+    if (crc == stored) return true;
+    for (uint32_t i = 0; i < ext::kGoodOldInodeSize; ++i)
+        if (record[i]) return false;
+    return true;
+}
+
+bool MetadataChecksums::extentBlockMatches(uint32_t seed, const uint8_t *block, uint32_t blockSize) const {
+    if (!metadata_) return true;
+    uint32_t tail = ext::kExtentHeaderSize + ext::kExtentEntrySize * load16(block + ext::kExtentHeaderMax);
+    if (tail + ext::kExtentTailSize > blockSize) return false;
+    return crc32c(seed, block, tail) == load32(block + tail);
+}
+
+bool MetadataChecksums::directoryLeafMatches(uint32_t seed, const uint8_t *block, uint32_t blockSize) const {
+    if (!metadata_) return true;
+    if (blockSize < ext::kDirTailSize) return false;
+    const uint8_t *tail = block + blockSize - ext::kDirTailSize;
+    if (load32(tail + ext::kDirEntryInode) != 0 || load16(tail + ext::kDirEntryRecordLength) != ext::kDirTailSize ||
+        tail[ext::kDirEntryNameLength] != 0 || tail[ext::kDirEntryNameLength + 1] != ext::kDirTailFileType)
+        return false;
+    return crc32c(seed, block, blockSize - ext::kDirTailSize) == load32(tail + ext::kDirTailChecksum);
+}
+
+bool MetadataChecksums::indexNodeMatches(uint32_t seed, const uint8_t *block, uint32_t blockSize,
+                                         uint32_t countOffset) const {
+    if (!metadata_) return true;
+    if (countOffset + 4 > blockSize) return false;
+    uint32_t limit = load16(block + countOffset + ext::kDxLimit);
+    uint32_t count = load16(block + countOffset + ext::kDxCount);
+    uint32_t tail = countOffset + ext::kDxEntrySize * limit;
+    if (count > limit || tail + ext::kDxTailSize > blockSize) return false;
+    uint32_t crc = crc32c(seed, block, countOffset + ext::kDxEntrySize * count);
+    crc = crc32c(crc, block + tail + ext::kDxTailReserved, ext::kDxTailChecksum - ext::kDxTailReserved);
+    crc = crc32c(crc, kZeros, 4);
+    return crc == load32(block + tail + ext::kDxTailChecksum);
+}
+
+}  // namespace qzdc
