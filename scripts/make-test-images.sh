@@ -327,7 +327,9 @@ mkdir -p "$jwork/tree/dir"
 for i in $(seq 1 12); do printf 'journal file %s\n' "$i" >"$jwork/tree/dir/file-$i.txt"; done
 random_file "$jwork/tree/old.bin" 70000
 random_file "$jwork/rec1.bin" 50000
-random_file "$jwork/rec2.bin" 3000
+# A block that starts with the journal's magic number is stored escaped in the journal.
+printf '\xc0\x3b\x39\x98' >"$jwork/rec2.bin"
+head -c 2996 /dev/urandom >>"$jwork/rec2.bin"
 random_file "$jwork/garbage.bin" 1024
 # journal_base NAME FEATURES: the base image and its future state, NAME.next.img in the work folder.
 journal_base() {
