@@ -15,7 +15,7 @@ namespace {
 // Up to this size (about 1,500 entries of 4 KiB blocks) a folder is listed whole to look up a
 // name in it, and the listing answers every later lookup there. In a larger one a name is
 // looked up alone, which the disk-client answers from the folder's index.
-const uint64_t kSmallDirectoryBytes = 64 * 1024;
+const uint64_t kSmallDirectoryBytes = uint64_t(64) << 10;
 
 size_t costOf(const Entry &e) { return sizeof(Entry) + (e.name.capacity() > 15 ? e.name.capacity() + 1 : 0); }
 

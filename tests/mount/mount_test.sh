@@ -203,6 +203,11 @@ df_line="$(df -B1 --output=fstype,size "$vol" | tail -1)"
 # Only the mounting user reads a mount, unless --allow-other lets others in as the disk's
 # permissions say.
 runuser -u nobody -- cat "$vol/names/x.txt" >/dev/null 2>&1 && fail "another user read the mount"
+# A mount in use stays until its last file is closed.
+exec 8<"$vol/names/x.txt"
+"$quelvar" umount "$vol" 2>/dev/null && fail "umount succeeded with a file open"
+mountpoint -q "$vol" || fail "a failed umount left no mount"
+exec 8<&-
 unmount_and_check vol
 mount_at shared QZNVR://hd1/p1 --allow-other
 runuser -u nobody -- cat "$work/mnt-shared/sizes/size-4097" | cmp -s - "$tree/sizes/size-4097" ||
