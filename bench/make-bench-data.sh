@@ -2,7 +2,11 @@
 # make-bench-data.sh DIR SIZE_MIB FILE_COUNT: the data set every benchmark program reads.
 #   DIR/tree/big.bin      SIZE_MIB of random bytes (random, so that no block of it is a hole)
 #   DIR/tree/many/        FILE_COUNT empty files f00000, f00001, ...
-#   DIR/nvr.img           an ext4 image (4 KiB blocks, no partition table) made from DIR/tree
+#   DIR/tree/deep/d2/d3/d4/d5/huge/
+#                         ten times FILE_COUNT empty files f000000, f000001, ..., seven names deep,
+#                         the one in the middle holding a few bytes
+#   DIR/nvr.img           an ext4 image (4 KiB blocks, no partition table) made from DIR/tree, its
+#                         folders indexed by name hash as the kernel writes them
 #   DIR/extents.txt       where big.bin lies in nvr.img: "byte offset, byte length" per run, in
 #                         file order, so that a reader can fetch the same bytes with positional reads
 # Nothing is made again when DIR already holds a data set of these sizes.
@@ -10,21 +14,45 @@ set -euo pipefail
 export PATH="$PATH:/sbin:/usr/sbin"
 
 dir="$1" size_mib="$2" count="$3"
+huge_count=$((count * 10))
+huge_dir=deep/d2/d3/d4/d5/huge
 stamp="$dir/made-with"
-wanted="size_mib=$size_mib files=$count"
+wanted="size_mib=$size_mib files=$count huge=$huge_count"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
 
 rm -rf "$dir"
-mkdir -p "$dir/tree/many"
+mkdir -p "$dir/tree/many" "$dir/tree/$huge_dir"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$dir/tree/big.bin"
 (cd "$dir/tree/many" && seq -f 'f%05g' 0 $((count - 1)) | xargs touch)
+(cd "$dir/tree/$huge_dir" && seq -f 'f%06g' 0 $((huge_count - 1)) | xargs touch)
+printf 'the file in the middle\n' >"$dir/tree/$huge_dir/$(printf 'f%06d' $((huge_count / 2)))"
 
-# Room for the file, its extent tree, the directory, the journal and the group metadata.
-image_mib=$((size_mib + size_mib / 10 + 96))
-mke2fs -q -F -t ext4 -b 4096 -N $((count + 256)) -L qvbench -d "$dir/tree" \
-  "$dir/nvr.img" "${image_mib}M" >/dev/null
+# Room for the file, its extent tree, the directories, the journal and the group metadata.
+image_mib=$((size_mib + size_mib / 10 + 96 + huge_count / 8000))
+inodes=$((count + huge_count + 256))
+# mke2fs adds a folder's entries one by one without an index, which takes minutes for the large
+# folder: where a loop mount works, the kernel writes that one (in seconds, indexed, as on a
+# recorder), and mke2fs the rest.
+if [ "$huge_count" -gt 20000 ] && [ "$(id -u)" = 0 ]; then
+  mv "$dir/tree/deep" "$dir/deep"
+  mke2fs -q -F -t ext4 -b 4096 -N "$inodes" -L qvbench -d "$dir/tree" "$dir/nvr.img" "${image_mib}M" >/dev/null
+  mkdir -p "$dir/mnt"
+  if mount -o loop "$dir/nvr.img" "$dir/mnt" 2>/dev/null; then
+    cp -a "$dir/deep" "$dir/mnt/" && umount "$dir/mnt"
+    mv "$dir/deep" "$dir/tree/deep"
+  else
+    echo "make-bench-data.sh: no loop mount here; mke2fs writes the large folder (slow)" >&2
+    mv "$dir/deep" "$dir/tree/deep"
+    mke2fs -q -F -t ext4 -b 4096 -N "$inodes" -L qvbench -d "$dir/tree" "$dir/nvr.img" "${image_mib}M" >/dev/null
+  fi
+  rmdir "$dir/mnt"
+else
+  mke2fs -q -F -t ext4 -b 4096 -N "$inodes" -L qvbench -d "$dir/tree" "$dir/nvr.img" "${image_mib}M" >/dev/null
+fi
+# Index every folder by name hash, as the kernel does for folders that outgrow one block.
+e2fsck -fyD "$dir/nvr.img" >/dev/null 2>&1 || [ $? -le 1 ]
 
 # debugfs lists the file's extent tree; its leaves are the lines with a logical and a physical
 # range ("0 - 31937  830 - 32767  31938"). Leaves that continue each other become one line.

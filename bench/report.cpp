@@ -82,6 +82,16 @@ std::vector<Row> rows() {
     }
     r.push_back({"NVR listing", "nvr_list/module", "nvr_list/ext2fs",
                  "ext2fs_dir_iterate + ext2fs_read_inode", "", Kind::Cost});
+    r.push_back({"NVR listing, 10,000 entries, vs a raw walk", "nvr_list_raw/module", "nvr_list_raw/raw",
+                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+    r.push_back({"NVR listing, 100,000 entries, vs a raw walk", "nvr_list_huge/module", "nvr_list_huge/raw",
+                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+    r.push_back({"NVR open + 1-byte read + close, 7 names deep", "nvr_open_deep/module", "nvr_open_deep/raw",
+                 "open + read + close of the local copy", "", Kind::Cost, 2.0});
+    r.push_back({"NVR 4 KiB reads, 1 thread", "nvr_threads_4k/module/1", "nvr_threads_4k/raw/1",
+                 "pread of the image", "", Kind::Speed, 0.95});
+    r.push_back({"NVR 4 KiB reads, 4 threads (speed-up)", "nvr_threads_4k/module/4", "nvr_threads_4k/raw/4",
+                 "pread of the image", "", Kind::Scaling, 0.95});
     struct Threads {
         const char *prefix, *label, *native, *windows;
     };

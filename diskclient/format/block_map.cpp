@@ -8,8 +8,7 @@ namespace qzdc {
 
 BlockMap::BlockMap(const ExtVolume &volume, const Inode &inode)
     : volume_(volume),
-      perBlock_(volume.blockSize() / ext::kBlockPointerSize),
-      level_{CachedBlock(volume.blockSize()), CachedBlock(volume.blockSize()), CachedBlock(volume.blockSize())} {
+      perBlock_(volume.blockSize() / ext::kBlockPointerSize) {
     for (unsigned i = 0; i < ext::kBlockMapPointers; ++i) root_[i] = load32(inode.block + ext::kBlockPointerSize * i);
 }
 

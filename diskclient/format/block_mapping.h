@@ -35,10 +35,10 @@ public:
 // file, and reused by every lookup.
 std::unique_ptr<BlockMapping> makeBlockMapping(const ExtVolume &volume, const Inode &inode);
 
-// One block of mapping metadata, kept while lookups keep needing it.
+// One block of mapping metadata, kept while lookups keep needing it. Its memory is taken at the
+// first load: most files never need the deeper levels of their mapping.
 class CachedBlock {
 public:
-    explicit CachedBlock(uint32_t size) : data_(size) {}
     bool load(const ExtVolume &volume, uint64_t block) {
         return load(volume, block, [](const uint8_t *) { return true; });
     }
@@ -46,14 +46,15 @@ public:
     template <class Check>
     bool load(const ExtVolume &volume, uint64_t block, Check check) {
         if (valid_ && block_ == block) return true;
-        valid_ = volume.readBlock(block, data_.data()) && check(data_.data());
+        if (!data_) data_.reset(new uint8_t[volume.blockSize()]);
+        valid_ = volume.readBlock(block, data_.get()) && check(data_.get());
         block_ = block;
         return valid_;
     }
-    const uint8_t *data() const { return data_.data(); }
+    const uint8_t *data() const { return data_.get(); }
 
 private:
-    std::vector<uint8_t> data_;
+    std::unique_ptr<uint8_t[]> data_;
     uint64_t block_ = 0;
     bool valid_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "format/directory_block.h"
 #include "format/ext_layout.h"
@@ -46,6 +47,9 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
 
 namespace {
 
+// The most bytes of a directory fetched in one read.
+const uint64_t kDirectoryReadBytes = 65536;
+
 void forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
                         const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     // The block area starts with the parent's inode number, then holds entries; the attribute's
@@ -66,7 +70,9 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
     // A directory cannot hold more blocks than its file system has: this bounds the walk.
     uint64_t blocks = std::min<uint64_t>((directory.size + blockSize - 1) / blockSize, volume.blockCount());
     FileReader reader(volume, directory);
-    std::vector<uint8_t> buffer(blockSize);
+    // Contiguous blocks are fetched together, a few at a time.
+    const uint64_t perRead = std::min<uint64_t>(std::max<uint64_t>(kDirectoryReadBytes / blockSize, 1), blocks);
+    std::unique_ptr<uint8_t[]> buffer;
     bool stop = false;
     for (uint64_t logical = 0; logical < blocks && !stop;) {
         BlockRun run;
@@ -77,16 +83,26 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
             logical = runEnd;
             continue;
         }
-        for (; logical < runEnd && !stop; ++logical) {
-            int64_t got = reader.readAt(logical * blockSize, buffer.data(), buffer.size());
-            // A block whose checksum fails holds no entries this listing can trust.
-            size_t entryBytes = static_cast<size_t>(std::max<int64_t>(got, 0));
-            if (got < 0 ||
-                (got == static_cast<int64_t>(blockSize) &&
-                 !checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), buffer.data(),
-                                      entryBytes)) ||
-                !parseEntries(buffer.data(), entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
-                damage.keep();
+        if (!buffer) buffer.reset(new uint8_t[perRead * blockSize]);
+        while (logical < runEnd && !stop) {
+            uint64_t count = std::min(runEnd - logical, perRead);
+            int64_t got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(count * blockSize));
+            if (got < 0 && count > 1) {  // a block that cannot be read: pass over that one alone
+                count = 1;
+                got = reader.readAt(logical * blockSize, buffer.get(), static_cast<size_t>(blockSize));
+            }
+            if (got < 0) damage.keep();
+            for (uint64_t i = 0; i < count && !stop && got > static_cast<int64_t>(i * blockSize); ++i) {
+                uint8_t *bytes = buffer.get() + i * blockSize;
+                const uint64_t block = logical + i;
+                size_t entryBytes = static_cast<size_t>(std::min<uint64_t>(blockSize, static_cast<uint64_t>(got) - i * blockSize));
+                // A block whose checksum fails holds no entries this listing can trust.
+                if ((entryBytes == blockSize &&
+                     !checkDirectoryBlock(volume, directory, block, run.physical + (block - run.first), bytes, entryBytes)) ||
+                    !parseEntries(bytes, entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
+                    damage.keep();
+            }
+            logical += count;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "format/block_mapping.h"
@@ -138,7 +139,9 @@ bool ExtVolume::replayFromJournal(const ByteSource &volume, bool verifyChecksums
 
 bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) {
     source_ = nullptr;
-    cachedGroup_ = UINT64_MAX;
+    inodeTables_.clear();
+    lastTables_ = nullptr;
+    haveInodeBlock_ = false;
     uint8_t sb[ext::kSuperblockSize];
     if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb))
         return fail("the volume is too small for a superblock");
@@ -245,27 +248,37 @@ uint64_t ExtVolume::descriptorBlock(uint64_t group) const {
 }
 
 bool ExtVolume::locateInodeTable(uint64_t group, uint64_t &firstBlock) const {
-    if (group == cachedGroup_) {
-        firstBlock = cachedTable_;
-        return true;
+    const uint64_t perBlock = blockSize_ / descriptorSize_;
+    const uint64_t index = group / perBlock;
+    if (!lastTables_ || lastTablesIndex_ != index) {
+        auto found = inodeTables_.find(index);
+        if (found == inodeTables_.end()) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize_]);
+            if (!readBlock(descriptorBlock(group), block.get())) return false;
+            std::vector<GroupTable> tables(perBlock);
+            for (uint64_t i = 0; i < perBlock && index * perBlock + i < groupCount_; ++i) {
+                const uint8_t *descriptor = block.get() + i * descriptorSize_;
+                tables[i].firstBlock = load32(descriptor + ext::kGdInodeTableLo);
+                if (descriptorSize_ >= ext::kGroupDescriptorSize64)
+                    tables[i].firstBlock |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
+                // The checksum covers the whole descriptor; the fields read lie in its first 64 bytes.
+                tables[i].checksumMatches =
+                    checksums_.descriptorMatches(static_cast<uint32_t>(index * perBlock + i), descriptor, descriptorSize_);
+            }
+            found = inodeTables_.emplace(index, std::move(tables)).first;
+        }
+        lastTables_ = &found->second;
+        lastTablesIndex_ = index;
     }
-    uint64_t perBlock = blockSize_ / descriptorSize_;
-    uint64_t block = descriptorBlock(group);
-    uint64_t at = block * blockSize_ + (group % perBlock) * descriptorSize_;
-    // The checksum covers the whole descriptor; the fields read lie in its first 64 bytes.
-    std::vector<uint8_t> bytes(std::max<size_t>(descriptorSize_, ext::kGroupDescriptorSize64));
-    if (!readBytes(at, bytes.data(), descriptorSize_)) return false;
-    const uint8_t *descriptor = bytes.data();
-    if (!checksums_.descriptorMatches(static_cast<uint32_t>(group), descriptor, descriptorSize_))
+    // Each group's entry is checked when it is used: a damaged descriptor fails only its own group.
+    const GroupTable &entry = (*lastTables_)[group % perBlock];
+    if (!entry.checksumMatches)
         return fail("group descriptor %llu (in block %llu) fails its checksum", static_cast<unsigned long long>(group),
-                    static_cast<unsigned long long>(block));
-    uint64_t table = load32(descriptor + ext::kGdInodeTableLo);
-    if (descriptorSize_ >= ext::kGroupDescriptorSize64) table |= static_cast<uint64_t>(load32(descriptor + ext::kGdInodeTableHi)) << 32;
+                    static_cast<unsigned long long>(descriptorBlock(group)));
+    const uint64_t table = entry.firstBlock;
     uint64_t tableBlocks = (static_cast<uint64_t>(inodesPerGroup_) * inodeSize_ + blockSize_ - 1) / blockSize_;
     if (table < firstDataBlock_ || table >= blockCount_ || tableBlocks > blockCount_ - table)
         return fail("the inode table of group %llu lies outside the file system", static_cast<unsigned long long>(group));
-    cachedGroup_ = group;
-    cachedTable_ = table;
     firstBlock = table;
     return true;
 }
@@ -286,9 +299,14 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     uint64_t block = 0;
     uint32_t offset = 0;
     if (!locateInode(number, block, offset)) return false;
-    std::vector<uint8_t> record(inodeSize_);
-    if (!readBytes(block * blockSize_ + offset, record.data(), record.size())) return false;
-    return decodeRecord(number, record.data(), block, inode);
+    if (!haveInodeBlock_ || inodeBlockNumber_ != block) {
+        if (!inodeBlock_) inodeBlock_.reset(new uint8_t[blockSize_]);
+        haveInodeBlock_ = false;
+        if (!readBlock(block, inodeBlock_.get())) return false;
+        inodeBlockNumber_ = block;
+        haveInodeBlock_ = true;
+    }
+    return decodeRecord(number, inodeBlock_.get() + offset, block, inode);
 }
 
 bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "format/block_overlay.h"
 #include "format/ext_inode.h"
@@ -94,9 +96,21 @@ private:
     std::unique_ptr<BlockOverlay> overlay_;
     std::unique_ptr<OverlaySource> replayed_;
     std::string notice_;
-    // The inode table found last: consecutive inodes of one directory mostly share a group.
-    mutable uint64_t cachedGroup_ = UINT64_MAX;
-    mutable uint64_t cachedTable_ = 0;
+    // Where each group's inode table starts, read a block of group descriptors at a time (keyed
+    // by the block's index in the descriptor table) and kept while the volume is mounted, so that
+    // inodes asked for in any order (a hashed directory's) meet each descriptor block once.
+    struct GroupTable {
+        uint64_t firstBlock = 0;
+        bool checksumMatches = false;  // the group's descriptor passed its checksum
+    };
+    mutable std::unordered_map<uint64_t, std::vector<GroupTable>> inodeTables_;
+    mutable const std::vector<GroupTable> *lastTables_ = nullptr;  // the entry used last
+    mutable uint64_t lastTablesIndex_ = 0;
+    // The inode-table block read last by readInode: a path's folders, made one after another,
+    // mostly have neighbouring inodes.
+    mutable std::unique_ptr<uint8_t[]> inodeBlock_;
+    mutable uint64_t inodeBlockNumber_ = 0;
+    mutable bool haveInodeBlock_ = false;
 };
 
 }  // namespace qzdc

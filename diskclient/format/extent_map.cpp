@@ -11,8 +11,7 @@ namespace qzdc {
 ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
     : volume_(volume),
       inode_(inode.number),
-      checksumSeed_(volume.checksums().inodeSeed(inode.number, inode.generation)),
-      level_(ext::kExtentMaxDepth, CachedBlock(volume.blockSize())) {
+      checksumSeed_(volume.checksums().inodeSeed(inode.number, inode.generation)) {
     std::memcpy(root_, inode.block, sizeof root_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "format/block_mapping.h"
+#include "format/ext_layout.h"
 
 namespace qzdc {
 
@@ -16,7 +17,7 @@ private:
     uint32_t inode_;
     uint32_t checksumSeed_;
     uint8_t root_[60];
-    std::vector<CachedBlock> level_;  // one node per depth below the root
+    CachedBlock level_[ext::kExtentMaxDepth];  // one node per depth below the root
 };
 
 }  // namespace qzdc

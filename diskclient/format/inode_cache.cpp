@@ -14,9 +14,12 @@ const uint8_t *InodeCache::blockBytes(uint64_t block) {
     // A stretch never reaches past the file system's last block.
     if (block >= volume_.blockCount())
         return failWith(nullptr, "block %llu lies outside the file system", static_cast<unsigned long long>(block));
+    // Forward, a little past the stretch read last (inodes in number order skip the ones that
+    // other directories use): read a whole stretch.
+    const uint64_t stretch = std::max<uint64_t>(kReadAheadBytes / blockSize, 1);
     uint64_t count = 1;
-    if (block == nextBlock_)
-        count = std::min<uint64_t>(std::max<uint64_t>(kReadAheadBytes / blockSize, 1), volume_.blockCount() - block);
+    if (nextBlock_ != UINT64_MAX && block >= nextBlock_ && block - nextBlock_ < stretch)
+        count = std::min<uint64_t>(stretch, volume_.blockCount() - block);
     Slot &slot = slots_[oldest_];
     oldest_ = (oldest_ + 1) % kSlots;
     slot.count = 0;  // a failed read must not leave the old bytes under the new block number

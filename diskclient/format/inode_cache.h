@@ -1,7 +1,7 @@
-// Inodes read through the last few stretches of inode table read, kept in memory. The entries of
-// a directory mostly have neighbouring inode numbers, so a listing reads each table block once
-// instead of making one platform read per entry; when the inodes asked for walk forward through
-// the table, the next stretch is read in one go.
+// Inodes read through the last few stretches of inode table read, kept in memory. A listing asks
+// for its entries' inodes in number order, so it reads each table block once instead of making
+// one platform read per entry; when the inodes asked for walk forward through the table, the next
+// stretch is read in one go.
 //
 // A cache belongs to one caller on one thread (a listing while it is built) and shares nothing:
 // separate searches on separate threads each have their own.

@@ -63,24 +63,34 @@ bool MetadataChecksums::descriptorMatches(uint32_t group, const uint8_t *d, uint
 }
 
 uint32_t MetadataChecksums::inodeSeed(uint32_t number, uint32_t generation) const {
-    return crcOfNumber(crcOfNumber(seed_, number), generation);
+    const uint8_t both[8] = {static_cast<uint8_t>(number),      static_cast<uint8_t>(number >> 8),
+                             static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24),
+                             static_cast<uint8_t>(generation),  static_cast<uint8_t>(generation >> 8),
+                             static_cast<uint8_t>(generation >> 16), static_cast<uint8_t>(generation >> 24)};
+    return crc32c(seed_, both, sizeof both);  // the number, then the generation
 }
 
 bool MetadataChecksums::inodeMatches(uint32_t number, const uint8_t *record, uint32_t size) const {
     if (!metadata_) return true;
     uint32_t seed = inodeSeed(number, load32(record + ext::kInodeGeneration));
     uint32_t stored = load16(record + ext::kInodeChecksumLo);
-    uint32_t crc = crcSkipping(seed, record, ext::kGoodOldInodeSize, ext::kInodeChecksumLo, 2);
+    // The high half is there when the extra fields reach it.
     bool wide = false;
     if (size > ext::kGoodOldInodeSize) {
-        uint32_t extra = load16(record + ext::kInodeExtraIsize);
-        wide = ext::kGoodOldInodeSize + extra >= ext::kInodeChecksumHi + 2 && ext::kGoodOldInodeSize + extra <= size;
-        const uint8_t *rest = record + ext::kGoodOldInodeSize;
-        uint32_t restSize = size - ext::kGoodOldInodeSize;
-        crc = wide ? crcSkipping(crc, rest, restSize, ext::kInodeChecksumHi - ext::kGoodOldInodeSize, 2)
-                   : crc32c(crc, rest, restSize);
-        if (wide) stored |= static_cast<uint32_t>(load16(record + ext::kInodeChecksumHi)) << 16;
+        uint32_t end = ext::kGoodOldInodeSize + load16(record + ext::kInodeExtraIsize);
+        wide = end >= ext::kInodeChecksumHi + 2 && end <= size;
     }
+    if (wide) stored |= static_cast<uint32_t>(load16(record + ext::kInodeChecksumHi)) << 16;
+    // The checksum covers the whole record with its own fields taken as zeros: one pass over a copy
+    // of its start, where the fields are (an inode is read for every entry a listing shows).
+    uint8_t head[1024];
+    uint32_t copied = size < sizeof head ? size : static_cast<uint32_t>(sizeof head);
+    // (The usual size as a constant: the copy then compiles to a few vector moves.)
+    if (copied == 256) std::memcpy(head, record, 256);
+    else std::memcpy(head, record, copied);
+    std::memset(head + ext::kInodeChecksumLo, 0, 2);
+    if (wide) std::memset(head + ext::kInodeChecksumHi, 0, 2);
+    uint32_t crc = crc32c(crc32c(seed, head, copied), record + copied, size - copied);
     if (!wide) crc &= 0xFFFF;
     if (crc == stored) return true;
     for (uint32_t i = 0; i < ext::kGoodOldInodeSize; ++i)

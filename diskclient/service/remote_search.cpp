@@ -1,8 +1,10 @@
 #include "service/remote_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/directory.h"
 #include "format/inode_cache.h"
@@ -26,14 +28,31 @@ NvrEntryInfo makeInfo(uint16_t kind, const char *name, size_t nameLength, uint64
     return info;
 }
 
-NvrEntryInfo describeInode(const Inode &inode, const char *name, size_t nameLength) {
-    uint16_t kind = inode.isRegular() ? QZHDC_ENTRY_FILE
-                    : inode.isDirectory() ? QZHDC_ENTRY_DIRECTORY
-                    : inode.isSymlink()   ? QZHDC_ENTRY_SYMLINK
-                                          : QZHDC_ENTRY_OTHER;
-    NvrEntryInfo info = makeInfo(kind, name, nameLength, inode.size);
-    info.mtime = inode.mtime < 0 ? 0 : inode.mtime > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(inode.mtime);
-    info.permissions = static_cast<uint16_t>(inode.mode & 07777);
+// What a listing tells of an entry's inode; the kind stays kUnread for one that cannot be read.
+const uint16_t kUnread = 0;
+struct InodeFacts {
+    uint16_t kind = kUnread;
+    uint16_t permissions = 0;
+    uint32_t mtime = 0;
+    uint64_t size = 0;
+};
+
+InodeFacts factsOf(const Inode &inode) {
+    InodeFacts facts;
+    facts.kind = inode.isRegular() ? QZHDC_ENTRY_FILE
+                 : inode.isDirectory() ? QZHDC_ENTRY_DIRECTORY
+                 : inode.isSymlink()   ? QZHDC_ENTRY_SYMLINK
+                                       : QZHDC_ENTRY_OTHER;
+    facts.permissions = static_cast<uint16_t>(inode.mode & 07777);
+    facts.mtime = inode.mtime < 0 ? 0 : inode.mtime > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(inode.mtime);
+    facts.size = inode.size;
+    return facts;
+}
+
+NvrEntryInfo describe(const InodeFacts &facts, const char *name, size_t nameLength) {
+    NvrEntryInfo info = makeInfo(facts.kind, name, nameLength, facts.size);
+    info.mtime = facts.mtime;
+    info.permissions = facts.permissions;
     return info;
 }
 
@@ -59,25 +78,64 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
     return true;
 }
 
-// Every entry that can be read: a damaged block or an entry whose inode cannot be read is left
-// out, and the first such reason is left as the last error.
+// Sorts keys by their high 32 bits, keeping the order of keys that share them: a pass per byte of
+// the high half (passes that would move nothing are left out), linear in the number of keys where
+// a comparison sort would take n log n steps.
+void sortByHighHalf(std::vector<uint64_t> &keys) {
+    std::vector<uint64_t> sorted(keys.size());
+    for (unsigned shift = 32; shift < 64; shift += 8) {
+        size_t starts[257] = {};
+        for (uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+        if (std::find(starts + 1, starts + 257, keys.size()) != starts + 257) continue;  // one byte value
+        for (unsigned i = 1; i <= 256; ++i) starts[i] += starts[i - 1];
+        for (uint64_t key : keys) sorted[starts[(key >> shift) & 0xFF]++] = key;
+        keys.swap(sorted);
+    }
+}
+
+// Every entry that can be read, in the order of the directory's blocks; their inodes are read in
+// the order of their numbers: a hashed directory holds its entries in hash order, which would jump
+// about the inode tables with a read for nearly every entry, where number order walks each table
+// forward once. A damaged block or an entry whose inode cannot be read is left out, and the
+// reason is left as the last error: that of the first entry left out, else the directory's own.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
-    InodeCache inodes(volume);
-    FirstFailure damage;
+    // Inode number in the high half, place in directory order in the low half: sorted, these give
+    // the inodes in number order.
+    std::vector<uint64_t> listed;
+    std::string names;              // the listed names, back to back
+    std::vector<size_t> nameEnds;   // where each one ends in `names`
+    FirstFailure directoryDamage;
     if (!forEachEntry(volume, directory, [&](const DirEntry &e) {
-            if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
-                return true;
-            if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
-            Inode inode;
-            if (inodes.readInode(e.inode, inode))
-                out.append(describeInode(inode, e.name, e.nameLength));
-            else
-                damage.keep();
+        if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
             return true;
-        }))
-        damage.keep();
-    damage.restore();
+        if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
+        listed.push_back(static_cast<uint64_t>(e.inode) << 32 | listed.size());
+        names.append(e.name, e.nameLength);
+        nameEnds.push_back(names.size());
+        return true;
+    }))
+        directoryDamage.keep();
+
+    std::vector<InodeFacts> facts(listed.size());
+    sortByHighHalf(listed);
+    InodeCache inodes(volume);
+    size_t firstLeftOut = facts.size();
+    std::string leftOutReason;
+    for (uint64_t entry : listed) {
+        const uint32_t index = static_cast<uint32_t>(entry);
+        Inode inode;
+        if (inodes.readInode(static_cast<uint32_t>(entry >> 32), inode)) {
+            facts[index] = factsOf(inode);
+        } else if (index < firstLeftOut) {
+            firstLeftOut = index;
+            leftOutReason = lastErrorText();
+        }
+    }
+    for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++])
+        if (facts[i].kind != kUnread) out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
+    directoryDamage.restore();
+    if (firstLeftOut < facts.size()) fail("%s", leftOutReason.c_str());
     return true;
 }
 
@@ -101,7 +159,7 @@ bool listPath(const char *remotePath, EntryChain &out) {
     const Inode &inode = target.inode;
     if (inode.isDirectory()) return listDirectory(target.volume->fs, inode, pattern, out);
     if (hasPattern || path.trailingSlash || names.size() == 2) return fail("%s is not a directory", remotePath);
-    out.append(describeInode(inode, names.back().data(), names.back().size()));
+    out.append(describe(factsOf(inode), names.back().data(), names.back().size()));
     return true;
 }
 

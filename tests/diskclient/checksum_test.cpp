@@ -37,11 +37,11 @@ TEST(Checksums, KnownValues) {
     EXPECT_EQ(crc32BigEndian(~0u, text, 9), 0x0376E6E7u);
     // The processor's instruction (where there is one) and the tables agree at every length and
     // alignment, and a checksum continued piece by piece equals one over the whole.
-    std::vector<uint8_t> data(4099);
+    std::vector<uint8_t> data(20000);
     std::mt19937 random(7);
     for (uint8_t &b : data) b = static_cast<uint8_t>(random());
     for (size_t start : {0, 1, 3, 7}) {
-        for (size_t length : {0, 1, 5, 8, 63, 1024, 4091}) {
+        for (size_t length : {0, 1, 5, 8, 63, 191, 192, 256, 1024, 4091, 4096, 19990}) {
             uint32_t whole = crc32c(0x12345678u, &data[start], length);
             EXPECT_EQ(whole, crc32cPortable(0x12345678u, &data[start], length)) << start << " " << length;
             EXPECT_EQ(crc32c(crc32c(0x12345678u, &data[start], length / 3), &data[start + length / 3], length - length / 3),
