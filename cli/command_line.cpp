@@ -44,7 +44,11 @@ bool expandOperand(const std::string &command, const std::string &given, std::ve
     std::string why;
     if (!search(path, matches, why)) return reportFailure(command, given, why);
     for (const Entry &e : matches) paths.push_back(join(parentOf(path), e.name));
-    return true;
+    return noteLeftOut(command, given, why);
+}
+
+bool noteLeftOut(const std::string &command, const std::string &path, const std::string &leftOut) {
+    return leftOut.empty() || reportFailure(command, path, "some entries could not be read: " + leftOut);
 }
 
 bool parseTimeWindow(const std::string &command, const std::string &since, const std::string &until, bool utc,

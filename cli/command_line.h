@@ -27,8 +27,13 @@ bool parseCommand(const CommandSpec &spec, const std::vector<std::string> &args,
 // Runs one operand after the other, all of them whatever fails: 0 when each succeeded, else 1.
 int forEachOperand(const std::vector<std::string> &operands, const std::function<bool(const std::string &)> &run);
 
+// A listing that left entries out (leftOut, as search answers it) is reported as failed for path;
+// true when it left none out.
+bool noteLeftOut(const std::string &command, const std::string &path, const std::string &leftOut);
+
 // The paths an operand names, in the module's form: itself, or every entry its last level's
-// wildcards match, sorted by name. False after reporting why there is none.
+// wildcards match, sorted by name. False after reporting a failure: paths then holds those that
+// could be had (none, or the readable matches of a damaged listing).
 bool expandOperand(const std::string &command, const std::string &given, std::vector<std::string> &paths);
 
 // --since and --until: files modified at since or later and before until.

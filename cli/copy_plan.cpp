@@ -52,6 +52,8 @@ private:
             children = std::move(*known);
         else if (!listDirectory(source, children, why))
             return fail(given, "cannot list the folder: " + why);
+        // What could be read is copied; the folder still counts as failed.
+        if (!why.empty()) fail(given, "some entries could not be read: " + why);
         std::string above;
         if (!guard_.enter(source, entry, children, above))
             return fail(given, "a directory loop: this folder is " + above + " again (not copied)");
@@ -140,6 +142,7 @@ bool planCopy(const std::vector<std::string> &sources, const std::string &givenD
                 planner.fail(given, why);
                 continue;
             }
+            if (!why.empty()) planner.fail(given, "some entries could not be read: " + why);
             for (const Entry &e : matches) {
                 std::string from = join(parentOf(source), e.name);
                 planner.add(from, from, e, intoDirectory ? join(dest, e.name) : dest, top);
@@ -151,6 +154,7 @@ bool planCopy(const std::vector<std::string> &sources, const std::string &givenD
             planner.fail(given, why);
             continue;
         }
+        if (!r.leftOut.empty()) planner.fail(given, "some entries could not be read: " + r.leftOut);
         std::string name = baseName(source).empty() ? "root" : baseName(source);
         planner.add(given, source, r.entry, intoDirectory ? join(dest, name) : dest, top,
                     r.listed ? &r.children : nullptr);

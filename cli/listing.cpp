@@ -116,7 +116,7 @@ class TreeLister {
 public:
     TreeLister(Lister &lister, bool &ok) : lister_(lister), ok_(ok) {}
 
-    void walk(const std::string &path, const Entry &self, std::vector<Entry> children) {
+    void walk(const std::string &path, const Entry &self, std::vector<Entry> children, const std::string &leftOut) {
         std::string above;
         if (!guard_.enter(path, self, children, above)) {
             ok_ = reportFailure("ls", path, "a directory loop: this folder is " + above + " again");
@@ -127,6 +127,7 @@ public:
         for (const Entry &e : children)
             if (e.listable() && !isLocalLink(join(path, e.name))) folders.push_back(e);
         lister_.entries(path, path, std::move(children), path);
+        ok_ = noteLeftOut("ls", path, leftOut) && ok_;
         for (const Entry &e : folders) {
             std::string child = join(path, e.name), why;
             std::vector<Entry> inside;
@@ -134,7 +135,7 @@ public:
                 ok_ = reportFailure("ls", child, why);
                 continue;
             }
-            walk(child, e, std::move(inside));
+            walk(child, e, std::move(inside), why);
         }
         guard_.leave();
     }
@@ -174,15 +175,16 @@ int runLs(const Args &args) {
             std::vector<Entry> matches;
             std::string why;
             if (!search(path, matches, why)) return reportFailure("ls", given, why);
+            std::string leftOut = why;
             if (!o.recursive) {
                 lister.entries(parentOf(path), headers ? given : "", std::move(matches), given);
-                return true;
+                return noteLeftOut("ls", given, leftOut);
             }
             // As ls -R does: the matches that are no folders, then each folder's tree.
             std::vector<Entry> folders, others;
             for (Entry &e : matches) (e.listable() ? folders : others).push_back(std::move(e));
             if (!others.empty()) lister.entries(parentOf(path), given, std::move(others), given);
-            bool ok = true;
+            bool ok = noteLeftOut("ls", given, leftOut);
             for (const Entry &e : folders) {
                 std::string folder = join(parentOf(path), e.name);
                 std::vector<Entry> inside;
@@ -191,7 +193,7 @@ int runLs(const Args &args) {
                     continue;
                 }
                 TreeLister tree(lister, ok);
-                tree.walk(folder, e, std::move(inside));
+                tree.walk(folder, e, std::move(inside), why);
                 folderCount += tree.folders();
             }
             return ok;
@@ -204,14 +206,14 @@ int runLs(const Args &args) {
             lister.entries(parentOf(path), headers ? given : "", {r.entry}, given);
             return true;
         }
-        if (!r.listed && !listDirectory(path, r.children, why)) return reportFailure("ls", given, why);
+        if (!r.listed && !listDirectory(path, r.children, r.leftOut)) return reportFailure("ls", given, r.leftOut);
         if (!o.recursive) {
             lister.entries(path, headers ? given : "", std::move(r.children), given);
-            return true;
+            return noteLeftOut("ls", given, r.leftOut);
         }
         bool ok = true;
         TreeLister tree(lister, ok);
-        tree.walk(path, r.entry, std::move(r.children));
+        tree.walk(path, r.entry, std::move(r.children), r.leftOut);
         folderCount += tree.folders();
         return ok;
     });
@@ -248,8 +250,7 @@ int runStat(const Args &args) {
     if (json) print("[");
     int status = forEachOperand(parsed.operands, [&](const std::string &given) {
         std::vector<std::string> paths;
-        if (!expandOperand("stat", given, paths)) return false;
-        bool ok = true;
+        bool ok = expandOperand("stat", given, paths);
         for (const std::string &path : paths) {
             Entry e;
             std::string why;
@@ -301,8 +302,8 @@ int runCat(const Args &args) {
     std::vector<char> buffer(1 << 20);
     return forEachOperand(parsed.operands, [&](const std::string &given) {
         std::vector<std::string> paths;
-        if (outputFailed() || !expandOperand("cat", given, paths)) return false;
-        bool ok = true;
+        if (outputFailed()) return false;
+        bool ok = expandOperand("cat", given, paths);
         for (const std::string &path : paths)
             ok = !outputFailed() && catOne(path == modulePath(given) ? given : path, path, audioVideo, buffer) && ok;
         return ok;

@@ -91,13 +91,16 @@ static void sortByName(std::vector<Entry> &entries) {
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
 }
 
-// Every entry of one search, unsorted; false when it gave no handle.
-static bool collect(const std::string &pattern, std::vector<Entry> &entries) {
+// Every entry of one search, unsorted; false when it gave no handle. leftOut: why the disk-client
+// left entries out of a listing it gave (a damaged block or inode), "" when it left none.
+static bool collect(const std::string &pattern, std::vector<Entry> &entries, std::string *leftOut = nullptr) {
     entries.clear();
+    if (leftOut) leftOut->clear();
     if (isNvrPath(pattern)) {
         NvrFindEntry record{};
         Search s(pattern, &record);
         if (!s.found()) return false;
+        if (leftOut) *leftOut = diskClientErrorText();  // kept by the library after a search it gave
         do keep(entries, fromNvr(record));
         while (s.next(&record));
         return true;
@@ -133,7 +136,7 @@ static bool noneListed(const std::string &pattern, std::string &why) {
 }
 
 bool search(const std::string &pattern, std::vector<Entry> &entries, std::string &why) {
-    if (!collect(pattern, entries)) return noneListed(pattern, why);
+    if (!collect(pattern, entries, &why)) return noneListed(pattern, why);
     sortByName(entries);
     if (!entries.empty()) return true;
     why = "nothing matches";
@@ -143,7 +146,9 @@ bool search(const std::string &pattern, std::vector<Entry> &entries, std::string
 bool listDirectory(const std::string &dir, std::vector<Entry> &entries, std::string &why) {
     if (search(listPattern(dir), entries, why)) return true;
     entries.clear();
-    return why == "nothing matches";
+    if (why != "nothing matches") return false;
+    why.clear();
+    return true;
 }
 
 static Entry rootEntry(const std::string &path) {
@@ -179,7 +184,7 @@ static bool findInFolder(const std::string &folder, const std::string &name, Ent
 static bool resolveInVolume(const std::string &path, Resolved &r, std::string &why) {
     std::string name = baseName(path);
     std::vector<Entry> found;
-    if (collect(path, found)) {
+    if (collect(path, found, &r.leftOut)) {
         bool maybeSelf = found.size() == 1 && found[0].name == name && found[0].kind != EntryKind::Directory;
         std::vector<Entry> inside;
         // A directory whose one entry bears its own name lists that entry under "path/" too; a

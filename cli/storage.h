@@ -27,7 +27,8 @@ const char *kindName(EntryKind kind);
 
 // Every entry a search pattern (with a wildcard in its last level) matches, "." and ".." left
 // out, sorted by name. False when none does (why: "nothing matches") or the search failed (why:
-// its reason).
+// its reason). True with why empty, or, when the disk-client had to leave entries out (a damaged
+// block or inode), with why saying so.
 bool search(const std::string &pattern, std::vector<Entry> &entries, std::string &why);
 // The same without the reason.
 inline bool search(const std::string &pattern, std::vector<Entry> &entries) {
@@ -42,6 +43,7 @@ struct Resolved {
     Entry entry;
     bool listed = false;
     std::vector<Entry> children;  // sorted by name, when listed
+    std::string leftOut;          // why the listing left entries out, "" when it did not
 };
 bool resolve(const std::string &path, Resolved &resolved, std::string &why);
 bool lookup(const std::string &path, Entry &entry, std::string &why);
@@ -51,7 +53,8 @@ bool lookupWithTime(const std::string &path, Entry &entry, std::string &why);
 bool fillTime(const std::string &path, Entry &entry, std::string &why);  // of an entry lookup found
 
 // The entries of a directory that lookup found, sorted by name. An empty directory answers true
-// with none; a listing that fails answers false with its reason.
+// with none; a listing that fails answers false with its reason; one that left entries out
+// answers true with why saying so, as search does.
 bool listDirectory(const std::string &dir, std::vector<Entry> &entries, std::string &why);
 
 // The reason a module call on path just failed: the disk-client's for a recorder path, the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format/directory.h"
@@ -26,13 +27,15 @@ const size_t kMaxEntries = 4096;
 const uint64_t kMaxBytesPerFile = 1 << 20;
 const size_t kLookups = 8;
 
-void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<uint8_t> &buffer) {
-    std::vector<uint32_t> children;
+// `path` holds the names that lead from the root to `dir`; each child is also reached again by
+// resolving its whole path, as a host's open does.
+void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<std::string> &path, std::vector<uint8_t> &buffer) {
+    std::vector<std::pair<uint32_t, std::string>> children;
     std::vector<std::string> names;
     forEachEntry(fs, dir, [&](const DirEntry &e) {
         wildcard::matches("*a?b*", std::string_view(e.name, e.nameLength));
         bool dots = (e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && !std::memcmp(e.name, "..", 2));
-        if (!dots) children.push_back(e.inode);
+        if (!dots) children.emplace_back(e.inode, std::string(e.name, e.nameLength));
         if (names.size() < kLookups) names.emplace_back(e.name, e.nameLength);
         return children.size() < kMaxEntries;
     });
@@ -41,13 +44,21 @@ void walk(const ExtVolume &fs, const Inode &dir, int depth, std::vector<uint8_t>
     for (const std::string &name : names) {
         uint32_t number = 0;
         findEntry(fs, dir, name, number);
+        path.push_back(name);
+        Inode resolved;
+        resolvePath(fs, path, resolved);
+        path.pop_back();
     }
     // Inodes are read as a listing reads them, through its cache of inode-table blocks.
     InodeCache cache(fs);
-    for (uint32_t number : children) {
+    for (const auto &child : children) {
         Inode inode;
-        if (!cache.readInode(number, inode)) continue;
-        if (inode.isDirectory() && depth < kMaxDepth) walk(fs, inode, depth + 1, buffer);
+        if (!cache.readInode(child.first, inode)) continue;
+        if (inode.isDirectory() && depth < kMaxDepth) {
+            path.push_back(child.second);
+            walk(fs, inode, depth + 1, path, buffer);
+            path.pop_back();
+        }
         if (!inode.isRegular()) continue;
         FileReader reader(fs, inode);
         uint64_t limit = reader.size() < kMaxBytesPerFile ? reader.size() : kMaxBytesPerFile;
@@ -77,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         options.verifyChecksums = size % 2 == 0;
         ExtVolume fs;
         Inode root;
-        if (fs.mount(window, options) && fs.readInode(2, root)) walk(fs, root, 0, buffer);
+        std::vector<std::string> names;
+        if (fs.mount(window, options) && fs.readInode(2, root)) walk(fs, root, 0, names, buffer);
     }
     RemotePath path;
     std::string text(reinterpret_cast<const char *>(data), size < 512 ? size : 512);

@@ -3,7 +3,7 @@
 //
 //   2 bytes   n, little-endian: the script's length
 //   n bytes   the script: remote paths, one a line, then an empty line, then operations
-//   the rest  the disk image, served as hd0
+//   the rest  the disk image, served as hd0 (hd1 is configured but missing)
 //
 // Operations are single letters, some followed by argument bytes:
 //   L      search the current path: the first entry, then the whole chain; the names are kept
@@ -53,12 +53,13 @@ private:
     size_t at_ = 0;
 };
 
-// The disk lives in a memory file that the library opens by its /proc name.
+// The disk lives in a memory file that the library opens by its /proc name; a second configured
+// disk, hd1, cannot be opened.
 int diskFile() {
     static int fd = [] {
         int made = memfd_create("fuzz-disk", 0);
         std::string name = "/proc/self/fd/" + std::to_string(made);
-        setenv("QZDISKCLIENT_DISKS", name.c_str(), 1);
+        setenv("QZDISKCLIENT_DISKS", (name + ":" + name + "/missing").c_str(), 1);
         return made;
     }();
     return fd;

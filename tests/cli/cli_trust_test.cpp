@@ -1,6 +1,7 @@
 // quelvar as a user trusts it blind: no success for work not done, reasons in error lines,
 // non-ASCII names both ways, and exports that behave like the tools users know. The disks:
-// hd0 the sample, hd1 names.img, hd2 loop.img, hd3 damaged.img, hd4 odd.img, hd5 a missing image.
+// hd0 the sample, hd1 names.img, hd2 loop.img, hd3 damaged.img, hd4 odd.img, hd5 a missing image,
+// hd6 partial.img.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ protected:
         ASSERT_TRUE(exists(cliImage("names.img"))) << "the test images are made before the tests";
         setEnvironment("QZDISKCLIENT_DISKS",
                        diskList({sampleImage(), cliImage("names.img"), cliImage("loop.img"), cliImage("damaged.img"),
-                                 cliImage("odd.img"), cliImage("missing.img")}));
+                                 cliImage("odd.img"), cliImage("missing.img"), cliImage("partial.img")}));
     }
     std::string dest(const std::string &name) { return local / name; }
     // quelvar's run, its text output with "\n" line ends on every platform.
@@ -89,6 +90,44 @@ TEST_F(Trusted, NoSuccessForASourceThatDoesNotResolveOrCannotBeRead) {
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_EQ(folder.out.find("PiB"), std::string::npos) << folder.out;
     EXPECT_TRUE(startsWith(folder.err, "quelvar disks: QZNVR://hd0: ")) << folder.err;
+}
+
+// A folder whose listing the disk-client refuses is an error with its reason, never an empty
+// folder in the copy; the rest of the tree is copied.
+TEST_F(Trusted, ARefusedListingIsNoEmptyFolder) {
+    ProgramResult r = run({"cp", "-r", "--keep-going", "QZNVR://hd3/p1", dest("p1")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(startsWith(r.err, "quelvar cp: QZNVR://hd3/p1/bad: cannot list the folder: ")) << r.err;
+    EXPECT_FALSE(exists(join(dest("p1"), "bad")));
+    EXPECT_EQ(readFile(join(dest("p1"), "good.txt")), "kept\n");
+    ProgramResult ls = run({"ls", "QZNVR://hd3/p1/bad"});
+    EXPECT_EQ(ls.exitCode, 1);
+    EXPECT_TRUE(startsWith(ls.err, "quelvar ls: QZNVR://hd3/p1/bad: ")) << ls.err;
+}
+
+// A listing that left a damaged entry out shows what it could read and fails, naming the folder.
+TEST_F(Trusted, AListingWithEntriesLeftOutFails) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"ls", "QZNVR://hd6/p1/part"}, "quelvar ls: QZNVR://hd6/p1/part: some entries could not be read: "},
+        {{"ls", "QZNVR://hd6/p1/part/*.264"}, "quelvar ls: QZNVR://hd6/p1/part/*.264: some entries could not be read: "},
+        {{"ls", "-R", "QZNVR://hd6/p1/part"}, "quelvar ls: QZNVR://hd6/p1/part: some entries could not be read: "},
+        {{"cp", "-r", "QZNVR://hd6/p1/part", dest("part")},
+         "quelvar cp: QZNVR://hd6/p1/part: some entries could not be read: "},
+        {{"cp", "QZNVR://hd6/p1/part/*", local.path()},
+         "quelvar cp: QZNVR://hd6/p1/part/*: some entries could not be read: "},
+    };
+    for (const Case &c : cases) {
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.error;
+        EXPECT_TRUE(startsWith(r.err, c.error)) << r.err;
+        EXPECT_NE(r.out.find("a.264"), std::string::npos) << "what could be read is shown: " << r.out;
+    }
+    EXPECT_TRUE(exists(join(dest("part"), "a.264")));
+    EXPECT_FALSE(exists(join(dest("part"), "b.264")));
 }
 
 TEST_F(Trusted, RepeatedSlashesDotsAndEmptyFoldersResolveAsLocally) {

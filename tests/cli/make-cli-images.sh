@@ -4,7 +4,9 @@
 #   names.img    non-ASCII names (Latin, CJK), an empty folder, a 254-byte name, a sparse file,
 #                a folder same/ holding only a file same
 #   loop.img     a folder /a with two entries that point back at /a itself
-#   damaged.img  /big.bin (64 KiB) whose sixth block lies outside the volume
+#   damaged.img  /big.bin (64 KiB) whose sixth block lies outside the volume, a folder /bad whose
+#                only block does too, and /good.txt
+#   partial.img  /part holding a.264 and b.264, whose inode checksum is wrong (ext4)
 #   odd.img      a GPT disk: p1 ext4, p2 holding no file system the client knows
 #   truncated.img  odd.img cut at 6 MiB: its table says 12 MiB
 #   mbr.img      an MBR disk: p1 Linux (0x83), p5 a logical Linux swap (0x82), no file systems
@@ -39,11 +41,24 @@ rm -rf "$loop"
 
 damaged="$out/damaged-content"
 rm -rf "$damaged"
+
+partial="$out/partial-content"
+rm -rf "$partial"
+mkdir -p "$partial/part"
+printf 'a\n' >"$partial/part/a.264"
+printf 'b\n' >"$partial/part/b.264"
+mke2fs -q -F -t ext4 -d "$partial" "$out/partial.img" 4M
+debugfs -w -R "sif /part/b.264 checksum 0x1234" "$out/partial.img" >/dev/null 2>&1
+rm -rf "$partial"
 mkdir -p "$damaged"
 head -c 65536 /dev/urandom >"$damaged/big.bin"
+mkdir -p "$damaged/bad"
+printf 'lost\n' >"$damaged/bad/inside.264"
+printf 'kept\n' >"$damaged/good.txt"
 cp "$damaged/big.bin" "$out/damaged-big.bin"
 mke2fs -q -F -t ext2 -b 4096 -d "$damaged" "$out/damaged.img" 4M
 debugfs -w -R "sif /big.bin block[5] 4000000" "$out/damaged.img" >/dev/null 2>&1
+debugfs -w -R "sif /bad block[0] 4000000" "$out/damaged.img" >/dev/null 2>&1
 rm -rf "$damaged"
 
 odd="$out/odd.img"
