@@ -331,9 +331,10 @@ random_file "$jwork/rec1.bin" 50000
 printf '\xc0\x3b\x39\x98' >"$jwork/rec2.bin"
 head -c 2996 /dev/urandom >>"$jwork/rec2.bin"
 random_file "$jwork/garbage.bin" 1024
-# journal_base NAME FEATURES: the base image and its future state, NAME.next.img in the work folder.
+# journal_base NAME FEATURES [TYPE]: the base image and its future state, NAME.next.img in the
+# work folder.
 journal_base() {
-    mke2fs -q -F -t ext4 -b 1024 -N 256 -J size=1 ${2:+-O "$2"} -d "$jwork/tree" "$jwork/$1.img" 8M >/dev/null
+    mke2fs -q -F -t "${3:-ext4}" -b 1024 -N 256 -J size=1 ${2:+-O "$2"} -d "$jwork/tree" "$jwork/$1.img" 8M >/dev/null
     cp "$jwork/$1.img" "$jwork/$1.next.img"
     debugfs -w -f - "$jwork/$1.next.img" >/dev/null 2>&1 <<EOS
 mkdir rec
@@ -384,14 +385,17 @@ replayed() {
 journal_base j64 ""
 journal_base j32 "^64bit"
 journal_base jfc "fast_commit"
+journal_base j3 "" ext3  # the journal's own inode mapped by blocks, not extents
 cp --sparse=always "$jwork/j64.img" "$disks/journal-base.img"
 cp --sparse=always "$jwork/j32.img" "$disks/journal-base-32bit.img"
 cp --sparse=always "$jwork/jfc.img" "$disks/journal-base-fc.img"
+cp --sparse=always "$jwork/j3.img" "$disks/journal-base-ext3.img"
 dirty j64 "$disks/journal-v3.img" "-c -v 3"
 dirty j64 "$disks/journal-v2.img" "-c -v 2"
 dirty j64 "$disks/journal-plain.img" ""
 dirty j32 "$disks/journal-32bit-v2.img" "-c -v 2"
 dirty j32 "$disks/journal-32bit-plain.img" ""
+dirty j3 "$disks/journal-ext3.img" ""
 cp --sparse=always "$disks/journal-32bit-plain.img" "$disks/journal-v1.img"
 "$jtool" to-v1 "$disks/journal-v1.img"
 cp --sparse=always "$disks/journal-v3.img" "$disks/journal-torn.img"
@@ -400,7 +404,7 @@ cp --sparse=always "$disks/journal-v3.img" "$disks/journal-wrap.img"
 "$jtool" rotate "$disks/journal-wrap.img" 1015
 dirty jfc "$disks/journal-fast-commit.img" "-c -v 3"
 "$jtool" fast-commit "$disks/journal-fast-commit.img"
-for d in v3 v2 plain 32bit-v2 32bit-plain v1 torn wrap; do replayed "$disks/journal-$d.img"; done
+for d in v3 v2 plain 32bit-v2 32bit-plain ext3 v1 torn wrap; do replayed "$disks/journal-$d.img"; done
 replayed "$disks/journal-fast-commit.img" fsck
 # Damaged beyond a torn commit: a data block of the first transaction fails its checksum, so the
 # volume is read as it stands (its oracle is the base image).
