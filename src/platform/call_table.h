@@ -13,7 +13,8 @@ namespace fault {
 extern std::atomic<std::uint32_t> countdown;
 }  // namespace fault
 
-// Counts one call while a test has armed a failure and answers whether it is the one that must fail.
+// While a test has armed a failure: takes one call off the countdown and answers whether it is
+// the one that must fail.
 bool armedCallMustFail() noexcept;
 
 // Unarmed, a call costs one read of a line that is never written, so threads do not contend.
