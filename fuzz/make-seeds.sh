@@ -4,6 +4,7 @@
 # path-and-operation script for exports_fuzzer (the layout is described in exports_fuzzer.cpp).
 set -euo pipefail
 export LC_ALL=C
+. "$(dirname "$0")/../scripts/lib/disk-images.sh"
 out="${1:?usage: make-seeds.sh OUTDIR}"
 rm -rf "$out"
 mkdir -p "$out/disk" "$out/exports"
@@ -17,10 +18,8 @@ for i in $(seq 1 24); do printf 'file %s\n' "$i" >"$tree/dir/f$i"; done
 # Enough long names for a hashed directory (made by mke2fs) at 1 KiB blocks.
 mkdir -p "$tree/hashed"
 for i in $(seq 1 90); do : >"$tree/hashed/a-rather-long-name-for-an-entry-$i"; done
-head -c 20000 /dev/urandom >"$tree/indirect.bin"
-for i in 0 3 6 9 12 15; do
-    head -c 1024 /dev/urandom | dd of="$tree/frag.bin" bs=1024 seek=$((i * 2)) conv=notrunc status=none
-done
+random_file "$tree/indirect.bin" 20000
+for i in 0 3 6 9 12 15; do random_at "$tree/frag.bin" $((i * 2048)) 1024; done
 truncate -s 3M "$tree/frag.bin"
 printf 'x\n' >"$tree/dir/sub/tiny"
 ln -s dir/f1 "$tree/link"
@@ -29,7 +28,7 @@ fs() { # fs NAME KIB [-d TREE] ARGS...: a file system image holding the tree (or
     local name=$1 kib=$2 from=$tree; shift 2
     if [ "${1:-}" = -d ]; then from=$2; shift 2; fi
     mke2fs -q -F -N 160 -d "$from" "$@" "$disk/$name" "${kib}k" >/dev/null 2>&1
-    e2fsck -fyD "$disk/$name" >/dev/null 2>&1 || [ $? -le 2 ]  # index the hashed directories
+    index_directories "$disk/$name"
 }
 fs ext2-1k.img 256 -t ext2 -b 1024
 fs ext3-1k.img 2048 -t ext3 -b 1024
@@ -43,7 +42,7 @@ fs ext4-metabg.img 1024 -t ext4 -b 1024 -g 256 -O ^has_journal,meta_bg,^resize_i
 small="$work/small"
 mkdir -p "$small/dir"
 printf 'tiny\n' >"$small/dir/file"
-head -c 70000 /dev/urandom >"$small/two-blocks.bin"
+random_file "$small/two-blocks.bin" 70000
 fs ext4-64k.img 4096 -d "$small" -t ext4 -b 65536 -O ^has_journal,^resize_inode
 
 # A hashed directory with an interior index level: 400 names of 250 bytes, three to a block, are
@@ -59,7 +58,7 @@ levels=$(debugfs -R "htree /hashed" "$disk/htree-2level.img" 2>/dev/null | awk '
 # 65536 blocks of 1 KiB).
 deep="$work/deep"
 mkdir -p "$deep"
-head -c 1024 /dev/urandom | dd of="$deep/triple.bin" bs=1024 seek=$((12 + 256 + 65536 + 5)) conv=notrunc status=none
+random_at "$deep/triple.bin" $(((12 + 256 + 65536 + 5) * 1024)) 1024
 fs ext2-triple.img 256 -d "$deep" -t ext2 -b 1024
 debugfs -R "stat /triple.bin" "$disk/ext2-triple.img" 2>/dev/null | grep -q TIND || { echo "no triple-indirect block" >&2; exit 1; }
 
@@ -72,8 +71,8 @@ part() {
     printf 'label: %s\n%s\n' "$label" "$sectors" | sfdisk -q "$disk/$name"
     while [ $# -gt 0 ]; do
         local start
-        start=$(sfdisk -d "$disk/$name" | sed -nE "s|^$disk/$name$1 : start= *([0-9]+).*|\1|p")
-        dd if="$disk/$2" of="$disk/$name" bs=512 seek="$start" conv=notrunc status=none
+        read -r start _ < <(partition_sectors "$disk/$name" "$1")
+        copy_into "$disk/$name" $((start * 512)) "$disk/$2"
         shift 2
     done
 }

@@ -4,7 +4,7 @@
 # from content generated here. The generated tree stays in OUTDIR/content/p1 and .../p2, so that
 # a copy can be compared with what the disk holds.
 set -euo pipefail
-export PATH="$PATH:/usr/sbin:/sbin"
+. "$(dirname "$0")/lib/disk-images.sh"
 
 out="${1:?usage: make-sample-disk.sh OUTDIR}"
 mkdir -p "$out"
@@ -70,7 +70,7 @@ for start in $p1_start $p2_start; do
     truncate -s "${volume_mib}M" "$volume"
     mke2fs -q -F -t ext4 -L "recordings-$n" -U "0c0ffee0-0000-4000-8000-00000000000$n" -d "$content/p$n" \
         "$volume" "${volume_mib}M"
-    dd if="$volume" of="$image" bs=$sector seek="$start" conv=notrunc,sparse status=none
+    copy_into "$image" $((start * sector)) "$volume"
     rm -f "$volume"
     n=$((n + 1))
 done

@@ -15,6 +15,7 @@
 # Everything is made again from nothing on every run; a build tree runs it once.
 set -euo pipefail
 export LC_ALL=C
+. "$(dirname "$0")/lib/disk-images.sh"
 out="${1:?usage: make-test-images.sh OUTDIR}"
 rm -rf "$out"
 mkdir -p "$out/disks"
@@ -22,8 +23,6 @@ tree="$out/tree"
 mkdir -p "$tree"
 
 # ---- The source tree -------------------------------------------------------------------------
-random_file() { head -c "$2" /dev/urandom >"$1"; }
-
 : >"$tree/empty.txt"
 mkdir -p "$tree/sizes"
 # size-100 is too much for the 60 bytes of an inode's block area: with inline data, the rest is an
@@ -35,7 +34,7 @@ mkdir -p "$tree/sparse"
 # put FILE OFFSET LENGTH: random bytes there; pieces under tree/ are listed in data.txt, so that a
 # test knows that every byte outside them is a hole.
 put() {
-    head -c "$3" /dev/urandom | dd of="$1" bs=4096 seek="$2" oflag=seek_bytes conv=notrunc status=none
+    random_at "$@"
     case "$1" in "$tree"/*) echo "${1#"$tree"/} $2 $3" >>"$out/data.txt" ;; esac
 }
 put "$tree/sparse/holes.bin" 0 10000
@@ -81,8 +80,7 @@ mkfs() {
     [ -n "$features" ] && args+=(-O "$features")
     [ -n "$offset" ] && args+=(-E "offset=$offset")
     mke2fs "${args[@]}" "$file" "${kib}k" >/dev/null
-    # Index large directories where the file system has dir_index (mke2fs -d writes them linear).
-    if [ -z "$offset" ]; then e2fsck -fyD "$file" >/dev/null 2>&1 || [ $? -le 2 ]; fi
+    if [ -z "$offset" ]; then index_directories "$file"; fi
 }
 
 layout="$out/layout.txt"
@@ -100,11 +98,9 @@ echo "ext4-4k.img none 512 1 0 $((65536 * 1024)) ext4" >>"$layout"
 # as sfdisk reports it.
 place() {
     local disk=$1 number=$2 image=$3 kind=$4 table=$5 sector=$6
-    local line start size
-    line=$(sfdisk -d "$disk" | grep -E "^$disk$number :")
-    start=$(sed -E 's/.*start= *([0-9]+).*/\1/' <<<"$line")
-    size=$(sed -E 's/.*size= *([0-9]+).*/\1/' <<<"$line")
-    dd if="$image" of="$disk" bs=1M seek=$((start * sector)) oflag=seek_bytes conv=notrunc,sparse status=none
+    local start size
+    read -r start size < <(partition_sectors "$disk" "$number")
+    copy_into "$disk" $((start * sector)) "$image"
     echo "$(basename "$disk") $table $sector $number $((start * sector)) $((size * sector)) $kind" >>"$layout"
 }
 
@@ -145,7 +141,7 @@ truncate -s 48M "$gpt4k"
 printf 'g\nn\n1\n256\n+40M\nw\n' | fdisk -b 4096 "$gpt4k" >/dev/null 2>&1
 read -r start sectors < <(fdisk -b 4096 -l "$gpt4k" | awk '$1 == "'"$gpt4k"'1" { print $2, $4 }')
 mkfs ext4 4096 "" "$work/ext4-for-4k.img" 40960
-dd if="$work/ext4-for-4k.img" of="$gpt4k" bs=1M seek=$((start * 4096)) oflag=seek_bytes conv=notrunc,sparse status=none
+copy_into "$gpt4k" $((start * 4096)) "$work/ext4-for-4k.img"
 echo "gpt4k.img gpt 4096 1 $((start * 4096)) $((sectors * 4096)) ext4" >>"$layout"
 
 # ---- Small images for corruption cases -----------------------------------------------------
@@ -166,7 +162,7 @@ debugfs -w -R "write /dev/null unwritten.bin" "$e4" >/dev/null 2>&1
 debugfs -w -R "fallocate /unwritten.bin 0 15" "$e4" >/dev/null 2>&1
 debugfs -w -R "sif /unwritten.bin size 16384" "$e4" >/dev/null 2>&1
 unwritten=$(debugfs -R "bmap /unwritten.bin 0" "$e4" 2>/dev/null | awk '{ print $1 }')
-head -c 16384 /dev/urandom | dd of="$e4" bs=1024 seek="$unwritten" conv=notrunc status=none
+random_at "$e4" $((unwritten * 1024)) 16384
 
 # Hashed directories under each hash: thousands of long names (two index levels at 1 KiB blocks),
 # some not ASCII (signed and unsigned bytes hash differently).
@@ -178,7 +174,7 @@ mke2fs -q -F -t ext4 -b 1024 -N 3100 -O ^has_journal -d "$hashed" "$work/hashed.
 for alg in legacy half_md4 tea; do
     cp --sparse=always "$work/hashed.img" "$disks/htree-$alg.img"
     tune2fs -E "hash_alg=$alg" "$disks/htree-$alg.img" >/dev/null
-    e2fsck -fyD "$disks/htree-$alg.img" >/dev/null 2>&1 || [ $? -le 2 ]
+    index_directories "$disks/htree-$alg.img"
 done
 
 # Small partitioned disks, for corruption cases of the partition tables.
@@ -198,14 +194,8 @@ EOF
 
 offsets="$out/offsets.txt"
 : >"$offsets"
-# inode_offset IMAGE NAME PATH: byte offset of the inode of PATH ("imap" names block and offset).
-inode_offset() {
-    local text block off
-    text=$(debugfs -R "imap $3" "$1" 2>/dev/null)
-    block=$(sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\1/p' <<<"$text")
-    off=$(sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\2/p' <<<"$text")
-    echo "$2 $((block * 1024 + off))" >>"$offsets"
-}
+# inode_offset IMAGE NAME PATH: byte offset of the inode of PATH.
+inode_offset() { echo "$2 $(inode_at "$1" "$3")" >>"$offsets"; }
 # block_offset IMAGE NAME PATH N: byte offset of logical block N of PATH.
 block_offset() {
     local block
@@ -243,11 +233,6 @@ le_put() {
     for ((i = 0; i < $3; i++)); do bytes+=$(printf '\\x%02x' $((($4 >> (8 * i)) & 255))); done
     printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
-# inode_at IMAGE PATH: byte offset of the inode of PATH (1 KiB blocks).
-inode_at() {
-    debugfs -R "imap $2" "$1" 2>/dev/null |
-        sed -nE 's/.*located at block ([0-9]+), offset (0x[0-9a-f]+).*/\1 \2/p' | { read -r b o; echo $((b * 1024 + o)); }
-}
 dfs() { debugfs -w -R "$2" "$1" >/dev/null 2>&1; }
 # ls_names IMAGE DIR: the names debugfs lists, sorted, without "." and "..".
 ls_names() { debugfs -R "ls -p $2" "$1" 2>/dev/null | awk -F/ 'NF > 5 && $6 != "" && $6 != "." && $6 != ".." { print $6 }' | sort; }
@@ -259,7 +244,7 @@ mkdir -p "$dtree/listing"
 for i in $(seq -w 1 60); do printf 'entry %s\n' "$i" >"$dtree/listing/entry-with-a-longer-name-$i"; done
 printf 'x\n' >"$dtree/huge-size.bin"
 printf 'x\n' >"$dtree/too-big.bin"
-for i in 0 2 4; do head -c 1024 /dev/urandom | dd of="$dtree/holes.bin" bs=1024 seek=$i conv=notrunc status=none; done
+for i in 0 2 4; do random_at "$dtree/holes.bin" $((i * 1024)) 1024; done
 random_file "$dtree/past-end.bin" 4096
 random_file "$dtree/intact.bin" 3000
 fsimg="$work/damaged-fs.img"
@@ -283,7 +268,7 @@ debugfs -R "dump /intact.bin $damaged/intact.bin" "$fsimg" >/dev/null 2>&1
 dmbr="$disks/damaged-mbr.img"
 truncate -s 4M "$dmbr"
 printf 'label: dos\n2048,2048,L\n4096,2048,L\n' | sfdisk -q "$dmbr"
-dd if="$fsimg" of="$dmbr" bs=512 seek=2048 conv=notrunc status=none
+copy_into "$dmbr" $((2048 * 512)) "$fsimg"
 head -c 1M /dev/zero | tr '\0' '\356' | dd of="$dmbr" bs=512 seek=4096 conv=notrunc status=none
 
 # Inline data whose "system.data" value lies in the attribute table: its offset (counted from the
@@ -425,7 +410,7 @@ for i in $(seq 1 60); do printf 'checksum file %s\n' "$i" >"$csum/dir/file-$i.tx
 for i in $(seq 1 150); do : >"$csum/hashed/a-long-name-for-a-hashed-directory-entry-$i"; done
 for i in 0 2 4 6 8 10 12 14; do put "$csum/frag.bin" $((i * 8192)) 1024; done
 mke2fs -q -F -t ext4 -b 1024 -N 256 -g 2048 -O ^has_journal -d "$csum" "$disks/csum.img" 8M >/dev/null
-e2fsck -fyD "$disks/csum.img" >/dev/null 2>&1 || [ $? -le 2 ]
+index_directories "$disks/csum.img"
 mke2fs -q -F -t ext4 -b 1024 -N 256 -g 2048 -O ^has_journal,^metadata_csum,uninit_bg -d "$csum" "$disks/gdt-csum.img" 8M >/dev/null
 c="$disks/csum.img"
 inode_offset "$c" csum.inode.file-1 /dir/file-1.txt

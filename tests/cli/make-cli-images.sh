@@ -11,7 +11,7 @@
 #   truncated.img  odd.img cut at 6 MiB: its table says 12 MiB
 #   mbr.img      an MBR disk: p1 Linux (0x83), p5 a logical Linux swap (0x82), no file systems
 set -euo pipefail
-export PATH="$PATH:/usr/sbin:/sbin"
+. "$(dirname "$0")/../../scripts/lib/disk-images.sh"
 
 out="${1:?usage: make-cli-images.sh OUTDIR}"
 mkdir -p "$out"
@@ -24,9 +24,8 @@ printf 'frame data\n' >"$content/kamera_ü_東京/ファイル.264"
 printf 'Latin\n' >"$content/Ünïcode.txt"
 printf 'long\n' >"$content/$(printf 'r%.0s' $(seq 250)).264"
 # 5 MiB: data in the first and the last block, a hole between.
-head -c 4096 /dev/urandom >"$content/sparse.bin"
-truncate -s $((5 * 1024 * 1024 - 4096)) "$content/sparse.bin"
-head -c 4096 /dev/urandom >>"$content/sparse.bin"
+random_file "$content/sparse.bin" 4096
+random_at "$content/sparse.bin" $((5 * 1024 * 1024 - 4096)) 4096
 touch -d "2024-05-01 08:00:00 UTC" "$content"/*.txt "$content/sparse.bin"
 mke2fs -q -F -t ext4 -b 4096 -d "$content" "$out/names.img" 16M
 
@@ -51,7 +50,7 @@ mke2fs -q -F -t ext4 -d "$partial" "$out/partial.img" 4M
 debugfs -w -R "sif /part/b.264 checksum 0x1234" "$out/partial.img" >/dev/null 2>&1
 rm -rf "$partial"
 mkdir -p "$damaged"
-head -c 65536 /dev/urandom >"$damaged/big.bin"
+random_file "$damaged/big.bin" 65536
 mkdir -p "$damaged/bad"
 printf 'lost\n' >"$damaged/bad/inside.264"
 printf 'kept\n' >"$damaged/good.txt"
@@ -71,7 +70,7 @@ start=10240, size=8192, type=linux
 LAYOUT
 truncate -s 4M "$out/odd-p1.img"
 mke2fs -q -F -t ext4 "$out/odd-p1.img" 4M
-dd if="$out/odd-p1.img" of="$odd" bs=512 seek=2048 conv=notrunc status=none
+copy_into "$odd" $((2048 * 512)) "$out/odd-p1.img"
 rm -f "$out/odd-p1.img"
 # The same disk cut short at 6 MiB, as a copy that stopped early leaves it.
 cp "$odd" "$out/truncated.img"
