@@ -44,6 +44,7 @@ static const char kCpHelp[] =
     "  --since TIME       only files modified at TIME or later (2024-05-01, 2024-05-01T08:00)\n"
     "  --until TIME       only files modified before TIME\n"
     "  --utc              read TIME in UTC rather than the local zone\n"
+    "  -p, --preserve     keep the source's modification time (the default)\n"
     "  --no-preserve      give copies the time of the copy instead of the source's\n"
     "On a terminal a progress bar shows each file and the whole copy; otherwise one line is\n"
     "printed per file. A last line counts the files copied, skipped and failed.\n";

@@ -51,9 +51,11 @@ truncate -s $(((5 << 30) + 123)) "$huge"
 put "$huge" $(((5 << 30) + 123 - 10000)) 10000
 truncate -s $((7 << 20)) "$tree/sparse/all-hole.bin"
 
-# A directory of thousands of entries (hashed where the file system indexes directories).
+# A directory of thousands of entries (hashed where the file system indexes directories), of
+# lengths that differ from their neighbours', so that a listing that gave an entry another's
+# inode shows.
 mkdir -p "$tree/many"
-for i in $(seq -w 0 2999); do printf 'entry %s\n' "$i" >"$tree/many/entry-$i.dat"; done
+for i in $(seq -w 0 2999); do printf 'entry %s\n%*s' "$i" $((10#$i % 97)) '' >"$tree/many/entry-$i.dat"; done
 
 mkdir -p "$tree/names"
 long=$(printf 'L%.0s' $(seq 1 251))

@@ -130,7 +130,7 @@ const LaneConstants &laneConstants() {
 
 __attribute__((target("sse4.2,pclmul"))) uint32_t hardwareCrc(uint32_t crc, const uint8_t *p, size_t length) {
     const LaneConstants &k = laneConstants();
-    while (k.usable && length >= 3 * 8 * 8) {
+    while (k.usable && length >= 192) {  // three lanes of 8 words at least
         size_t words = std::min<size_t>(length / 24, kMaxLaneWords);
         const uint8_t *b = p + 8 * words, *c = b + 8 * words;
         uint64_t lane0 = crc, lane1 = 0, lane2 = 0;

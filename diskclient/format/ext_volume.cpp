@@ -194,7 +194,7 @@ bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) 
             return fail("blocks per group %u is not clusters per group %llu times the cluster", blocksPerGroup_,
                         static_cast<unsigned long long>(groupUnits));
     }
-    if (groupUnits == 0 || groupUnits > 8 * blockSize_) return fail("blocks per group %u is invalid", blocksPerGroup_);
+    if (groupUnits == 0 || groupUnits > uint64_t{8} * blockSize_) return fail("blocks per group %u is invalid", blocksPerGroup_);
     if (inodesPerGroup_ == 0 || inodesPerGroup_ > 8 * blockSize_) return fail("inodes per group %u is invalid", inodesPerGroup_);
     if (inodeSize_ < ext::kGoodOldInodeSize || inodeSize_ > blockSize_ || (inodeSize_ & (inodeSize_ - 1)))
         return fail("inode size %u is invalid", inodeSize_);
