@@ -40,8 +40,11 @@ if [ "$huge_count" -gt 20000 ] && [ "$(id -u)" = 0 ]; then
   mke2fs -q -F -t ext4 -b 4096 -N "$inodes" -L qvbench -d "$dir/tree" "$dir/nvr.img" "${image_mib}M" >/dev/null
   mkdir -p "$dir/mnt"
   if mount -o loop "$dir/nvr.img" "$dir/mnt" 2>/dev/null; then
-    cp -a "$dir/deep" "$dir/mnt/" && umount "$dir/mnt"
+    copied=0
+    cp -a "$dir/deep" "$dir/mnt/" || copied=$?
+    umount "$dir/mnt"
     mv "$dir/deep" "$dir/tree/deep"
+    [ "$copied" = 0 ] || { echo "make-bench-data.sh: cannot copy the large folder into the image" >&2; exit 1; }
   else
     echo "make-bench-data.sh: no loop mount here; mke2fs writes the large folder (slow)" >&2
     mv "$dir/deep" "$dir/tree/deep"

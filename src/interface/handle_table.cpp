@@ -73,8 +73,8 @@ private:
         if (k == kMaxChunks) return nullptr;
         void *memory = platform::allocate(chunkSlots(k) * sizeof(IOHandle) + alignof(IOHandle));
         if (memory == nullptr) return nullptr;
-        const auto line = (reinterpret_cast<std::uintptr_t>(memory) + alignof(IOHandle) - 1) & ~(alignof(IOHandle) - 1);
-        auto *slots = reinterpret_cast<IOHandle *>(line);
+        const std::size_t past = reinterpret_cast<std::uintptr_t>(memory) % alignof(IOHandle);
+        auto *slots = reinterpret_cast<IOHandle *>(static_cast<char *>(memory) + (past ? alignof(IOHandle) - past : 0));
         for (std::size_t i = 0; i < chunkSlots(k); ++i) new (&slots[i]) IOHandle();
         chunks_[k] = Chunk{memory, slots};
         chunkCount_.store(k + 1, std::memory_order_release);
