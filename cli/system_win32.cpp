@@ -118,7 +118,10 @@ bool localIdentity(const std::string &path, LocalIdentity &identity) {
     if (!ok) return false;
     identity.device = info.dwVolumeSerialNumber;
     identity.file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The name's own attributes: those of the handle may be the link's target's (Wine's are).
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    identity.link = ((attributes == INVALID_FILE_ATTRIBUTES ? info.dwFileAttributes : attributes) &
+                     FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return true;
 }
 

@@ -332,6 +332,20 @@ TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
         << json.out;
 }
 
+// A symbolic link to a folder (made by the image script: d/up -> ..) is never followed, on
+// Windows either (a reparse point there).
+TEST_F(Trusted, LocalTreesNeverFollowALinkToAFolder) {
+    std::string d = join(cliImage("linked"), "d");
+    ProgramResult r = run({"cp", "-r", d, dest("copy")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "quelvar cp: " + join(d, "up") + ": a symbolic link to a folder, not followed\n");
+    EXPECT_EQ(listDirectory(dest("copy")), std::vector<std::string>{"f"});
+    EXPECT_EQ(linesOf(r.out).back(), "1 file copied (1 B), 1 skipped, 0 failed");
+    ProgramResult ls = run({"ls", "-R", d});
+    EXPECT_EQ(ls.exitCode, 0) << ls.err;
+    EXPECT_EQ(linesOf(ls.out).back(), "1 file, 1 B (1 bytes) in 1 folder");
+}
+
 // Each local folder is known by its own identity: nested folders are no loop.
 TEST_F(Trusted, LocalTreesCopyWhole) {
     std::string deep = join(join(local / "tree", "a"), "a");
@@ -390,18 +404,6 @@ TEST_F(Trusted, SparseRecordingsStaySparse) {
     EXPECT_TRUE(readFile(local / "sparse.bin") == readFile(join(cliImage("names-content"), "sparse.bin")));
 }
 
-TEST_F(Trusted, LocalTreesNeverFollowALinkToAFolder) {
-    makeDirectories(local / "d");
-    writeFile(join(local / "d", "f"), "f");
-    ASSERT_EQ(symlink("..", join(local / "d", "up").c_str()), 0);
-    ProgramResult r = run({"cp", "-r", local / "d", dest("copy")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "quelvar cp: " + join(local / "d", "up") + ": a symbolic link to a folder, not followed\n");
-    EXPECT_EQ(listDirectory(dest("copy")), std::vector<std::string>{"f"});
-    ProgramResult ls = run({"ls", "-R", local / "d"});
-    EXPECT_EQ(ls.exitCode, 0) << ls.err;
-    EXPECT_EQ(linesOf(ls.out).back(), "1 file, 1 B (1 bytes) in 1 folder");
-}
 
 // A destination that is full or read-only: the platform's reason, and nothing left behind.
 TEST_F(Trusted, AFullOrReadOnlyDestinationSaysSo) {

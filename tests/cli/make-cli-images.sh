@@ -9,6 +9,7 @@
 #   partial.img  /part holding a.264 and b.264, whose inode checksum is wrong (ext4)
 #   odd.img      a GPT disk: p1 ext4, p2 holding no file system the client knows
 #   truncated.img  odd.img cut at 6 MiB: its table says 12 MiB
+#   linked/d     a local folder holding f and up -> ..
 #   mbr.img      an MBR disk: p1 Linux (0x83), p5 a logical Linux swap (0x82), no file systems
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/lib/disk-images.sh"
@@ -75,6 +76,12 @@ rm -f "$out/odd-p1.img"
 # The same disk cut short at 6 MiB, as a copy that stopped early leaves it.
 cp "$odd" "$out/truncated.img"
 truncate -s 6M "$out/truncated.img"
+
+# A local folder with a symbolic link back to its parent.
+rm -rf "$out/linked"
+mkdir -p "$out/linked/d"
+printf 'f' >"$out/linked/d/f"
+ln -s .. "$out/linked/d/up"
 
 # An MBR disk: a primary Linux partition and a logical one in an extended partition.
 mbr="$out/mbr.img"
