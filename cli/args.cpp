@@ -32,7 +32,7 @@ ParsedArgs parseArgs(const std::vector<std::string> &args, const std::vector<Fla
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             Flag *f = findLong(flags, name);
-            if (!f || (f->value && equals != std::string::npos)) {
+            if (!f || (f->value != nullptr && equals != std::string::npos)) {
                 parsed.ok = false;
                 parsed.error = "unknown option " + arg;
                 return parsed;

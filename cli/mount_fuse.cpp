@@ -97,7 +97,10 @@ struct OpenNode {
     std::unique_ptr<MountedFile> file;
 };
 
-OpenNode &nodeOf(const struct fuse_file_info *fi) { return *reinterpret_cast<OpenNode *>(fi->fh); }
+// FUSE keeps the handle as an integer; it holds the OpenNode pointer that open and opendir stored.
+OpenNode &nodeOf(const struct fuse_file_info *fi) {
+    return *reinterpret_cast<OpenNode *>(fi->fh);  // NOLINT(performance-no-int-to-ptr)
+}
 
 void *fsInit(struct fuse_conn_info *conn, struct fuse_config *config) {
     config->entry_timeout = config->attr_timeout = config->negative_timeout = kKernelCacheSeconds;

@@ -24,7 +24,8 @@ static void noteOutput(bool ok) {
 void print(const char *format, ...) {
     std::va_list args;
     va_start(args, format);
-    noteOutput(std::vfprintf(stdout, format, args) >= 0);
+    // The analyzer loses track of va_start when the list is the array type x86-64 uses.
+    noteOutput(std::vfprintf(stdout, format, args) >= 0);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
 }
 
@@ -87,7 +88,7 @@ static int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 static int64_t secondsOf(const std::tm &tm) {
     return daysFromCivil(tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)) * 86400 +
-           tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+           int64_t(tm.tm_hour) * 3600 + int64_t(tm.tm_min) * 60 + tm.tm_sec;
 }
 
 std::string timeText(int64_t unixSeconds, bool utc) {
@@ -118,7 +119,7 @@ bool parseTime(const std::string &text, bool utc, int64_t &unixSeconds) {
     }
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return false;
     std::string zone = text.substr(at);
-    int64_t wall = daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + sec;
+    int64_t wall = daysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + int64_t(h) * 3600 + int64_t(mi) * 60 + sec;
     if (zone == "Z" || (zone.empty() && utc)) {
         unixSeconds = wall;
         return true;
@@ -128,7 +129,7 @@ bool parseTime(const std::string &text, bool utc, int64_t &unixSeconds) {
         if ((zone[0] != '+' && zone[0] != '-') || std::sscanf(zone.c_str() + 1, "%2d:%2d", &zh, &zm) != 2 ||
             zone.size() != 6)
             return false;
-        int64_t east = (zh * 60 + zm) * 60;
+        int64_t east = (int64_t(zh) * 60 + zm) * 60;
         unixSeconds = wall - (zone[0] == '+' ? east : -east);
         return true;
     }

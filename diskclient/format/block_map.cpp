@@ -9,7 +9,7 @@ namespace qzdc {
 BlockMap::BlockMap(const ExtVolume &volume, const Inode &inode)
     : volume_(volume),
       perBlock_(volume.blockSize() / ext::kBlockPointerSize) {
-    for (unsigned i = 0; i < ext::kBlockMapPointers; ++i) root_[i] = load32(inode.block + ext::kBlockPointerSize * i);
+    for (unsigned i = 0; i < ext::kBlockMapPointers; ++i) root_[i] = load32(inode.block + size_t(ext::kBlockPointerSize) * i);
 }
 
 bool BlockMap::find(uint64_t logical, BlockRun &run) {

@@ -170,7 +170,7 @@ bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) 
     firstMetaBg_ = load32(sb + ext::kSbFirstMetaBg);
     backupGroups_[0] = load32(sb + ext::kSbBackupBgs);
     backupGroups_[1] = load32(sb + ext::kSbBackupBgs + 4);
-    for (int i = 0; i < 4; ++i) hashSeed_[i] = load32(sb + ext::kSbHashSeed + 4 * i);
+    for (size_t i = 0; i < 4; ++i) hashSeed_[i] = load32(sb + ext::kSbHashSeed + 4 * i);
     unsignedHash_ = (load32(sb + ext::kSbFlags) & ext::kFlagsUnsignedHash) != 0;
     journalInode_ = load32(sb + ext::kSbJournalInode);
     const bool bigalloc = (roCompat_ & ext::kRoCompatBigalloc) != 0;
@@ -320,9 +320,10 @@ bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t bl
         uint64_t perBlock = blockSize_ / ext::kBlockPointerSize;
         blocks = std::min(blocks, ext::kBlockMapDirect + perBlock + perBlock * perBlock + perBlock * perBlock * perBlock);
     }
-    if (inode.size > blocks * blockSize_)
+    uint64_t capacity = blocks * blockSize_;
+    if (inode.size > capacity)
         return fail("inode %u: size %llu is larger than the %llu bytes its blocks can hold", number,
-                    static_cast<unsigned long long>(inode.size), static_cast<unsigned long long>(blocks * blockSize_));
+                    static_cast<unsigned long long>(inode.size), static_cast<unsigned long long>(capacity));
     return true;
 }
 

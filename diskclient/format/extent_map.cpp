@@ -86,7 +86,7 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
         // Index node: the last entry that starts at or before the block leads to it.
         int chosen = -1;
         for (uint16_t i = 0; i < entries; ++i) {
-            const uint8_t *index = entry + ext::kExtentEntrySize * i;
+            const uint8_t *index = entry + size_t(ext::kExtentEntrySize) * i;
             uint64_t start = load32(index + ext::kExtentFirstBlock);
             uint64_t before = i > 0 ? load32(index - ext::kExtentEntrySize + ext::kExtentFirstBlock) : 0;
             if (i > 0 && start <= before)
@@ -101,7 +101,7 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
             return true;
         }
         // The child covers the blocks from its own start up to the next entry's start.
-        const uint8_t *index = entry + ext::kExtentEntrySize * chosen;
+        const uint8_t *index = entry + size_t(ext::kExtentEntrySize) * size_t(chosen);
         if (chosen + 1 < entries) {
             uint64_t nextStart = load32(index + ext::kExtentEntrySize + ext::kExtentFirstBlock);
             if (nextStart < end) end = nextStart;

@@ -21,8 +21,8 @@ const unsigned kMaxIndirectLevels = 3;
 struct IndexNode {
     const uint8_t *entries;
     uint16_t count;
-    uint32_t hash(uint16_t i) const { return i == 0 ? 0 : load32(entries + ext::kDxEntrySize * i + ext::kDxEntryHash); }
-    uint32_t block(uint16_t i) const { return load32(entries + ext::kDxEntrySize * i + ext::kDxEntryBlock); }
+    uint32_t hash(uint16_t i) const { return i == 0 ? 0 : load32(entries + size_t(ext::kDxEntrySize) * i + ext::kDxEntryHash); }
+    uint32_t block(uint16_t i) const { return load32(entries + size_t(ext::kDxEntrySize) * i + ext::kDxEntryBlock); }
 };
 
 bool readNode(const uint8_t *block, size_t blockSize, size_t at, IndexNode &node) {
@@ -107,7 +107,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
         bool stop = false;
         bool ok = parseEntries(leaf.data(), entryBytes, volume.direntsHaveFileType(), directory.number,
                                [&](const DirEntry &e) {
-                                   if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()))
+                                   if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0)
                                        return true;
                                    number = e.inode;
                                    return false;

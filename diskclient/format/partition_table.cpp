@@ -30,7 +30,7 @@ struct MbrEntry {
 };
 
 MbrEntry mbrEntry(const uint8_t *sector, int i) {
-    const uint8_t *e = sector + mbr::kEntries + mbr::kEntrySize * i;
+    const uint8_t *e = sector + mbr::kEntries + size_t(mbr::kEntrySize) * size_t(i);
     return {e[mbr::kEntryStatus], e[mbr::kEntryType], load32(e + mbr::kEntryStartLba), load32(e + mbr::kEntrySectors)};
 }
 
@@ -117,7 +117,7 @@ bool readGpt(const ByteSource &disk, PartitionTable &table) {
     uint8_t header[4096];
     uint32_t sectorSize = 0;
     for (uint32_t candidate : {512u, 4096u}) {
-        if (disk.size() >= 2 * candidate && disk.readAt(candidate, header, candidate) &&
+        if (disk.size() >= uint64_t(2) * candidate && disk.readAt(candidate, header, candidate) &&
             std::memcmp(header + gpt::kHeaderSignature, gpt::kSignature, sizeof gpt::kSignature) == 0) {
             sectorSize = candidate;
             break;

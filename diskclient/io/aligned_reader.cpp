@@ -10,7 +10,7 @@ namespace qzdc {
 namespace {
 
 // The most that passes through the reader's own buffer in one device read (at least one sector).
-const uint64_t kBufferBytes = 256 * 1024;
+const uint64_t kBufferBytes = uint64_t(256) * 1024;
 
 struct AlignedDelete {
     std::align_val_t alignment;

@@ -9,7 +9,10 @@ namespace {
 thread_local char errorText[512];
 }  // namespace
 
-void setLastError(const char *format, va_list args) { std::vsnprintf(errorText, sizeof errorText, format, args); }
+// The callers start the list; the analyzer cannot see that through the parameter.
+void setLastError(const char *format, va_list args) {
+    std::vsnprintf(errorText, sizeof errorText, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+}
 
 bool fail(const char *format, ...) {
     va_list args;

@@ -55,7 +55,7 @@ std::vector<std::string> machineDisks() {
     // sysfs writes the '/' of a device name in a subfolder of /dev (cciss/c0d0) as '!'.
     for (std::string &name : names) {
         std::replace(name.begin(), name.end(), '!', '/');
-        name = "/dev/" + name;
+        name.insert(0, "/dev/");
     }
     return names;
 }

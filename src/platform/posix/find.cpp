@@ -130,12 +130,15 @@ FindHandle findFirst(const char *pattern, QuelvarFindData &entry) noexcept {
 
 bool findNext(FindHandle handle, QuelvarFindData &entry) noexcept {
     try {
-        return next(*reinterpret_cast<Search *>(handle), entry);
+        return next(*reinterpret_cast<Search *>(handle), entry);  // NOLINT(performance-no-int-to-ptr)
     } catch (...) {
         return false;
     }
 }
 
-void findClose(FindHandle handle) noexcept { delete reinterpret_cast<Search *>(handle); }
+// The handle is the Search pointer findFirst released, kept as an integer by the platform interface.
+void findClose(FindHandle handle) noexcept {
+    delete reinterpret_cast<Search *>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace qv::platform
