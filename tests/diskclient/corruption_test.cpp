@@ -284,7 +284,8 @@ struct TableCase {
 };
 
 const TableCase kTableCases[] = {
-    {"primary past the disk", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 1u << 30); }, "outside"},
+    // Running past the disk's end is a disk cut short (served as far as it goes), here over the extended one.
+    {"primary past the disk", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 1u << 30); }, "overlap"},
     {"primary over the extended one", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 4096); }, "overlap"},
     {"two extended partitions", "small-mbr.img",
      [](Bytes &b) { b[mbrEntry(2) + 4] = 0x0F; put32(b, mbrEntry(2) + 8, 7000); put32(b, mbrEntry(2) + 12, 100); }, "extended"},
@@ -299,7 +300,7 @@ const TableCase kTableCases[] = {
     {"GPT entry size", "small-gpt.img", [](Bytes &b) { put32(b, 512 + 84, 3); fixGpt(b); }, "entry size"},
     {"GPT entry count", "small-gpt.img", [](Bytes &b) { put32(b, 512 + 80, 0xFFFFFFFF); put32(b, 512 + 16, 0); put32(b, 512 + 16, crc32(&b[512], 92)); }, "too many"},
     {"GPT array past the disk", "small-gpt.img", [](Bytes &b) { put64(b, 512 + 72, 1ull << 40); put32(b, 512 + 16, 0); put32(b, 512 + 16, crc32(&b[512], 92)); }, "outside"},
-    {"GPT partition past the disk", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 1ull << 40); fixGpt(b); }, "outside"},
+    {"GPT partition beyond any disk", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 1ull << 58); fixGpt(b); }, "outside"},
     {"GPT partition ends before it starts", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 10); fixGpt(b); }, "before"},
     {"GPT partitions overlap", "small-gpt.img",
      [](Bytes &b) { put64(b, gptEntry(b, 1) + 32, load64(&b[gptEntry(b, 0) + 40])); fixGpt(b); }, "overlap"},
