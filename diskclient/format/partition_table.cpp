@@ -123,8 +123,7 @@ bool readMbr(const ByteSource &disk, const uint8_t *sector, PartitionTable &tabl
         }
         if (haveExtended) return fail("more than one extended partition");
         haveExtended = true;
-        uint64_t diskSectors = disk.size() / mbr::kSectorSize;
-        if (e.sectors == 0 || e.start >= diskSectors) return fail("extended partition %d lies outside the disk", i + 1);
+        if (e.sectors == 0) return fail("extended partition %d is empty", i + 1);
         if (!readLogicalPartitions(disk, e.start, e.sectors, table)) return false;
     }
     return true;

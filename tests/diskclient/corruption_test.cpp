@@ -350,6 +350,37 @@ TEST(DamagedPartitionTables, EveryDamageEndsInAFailureAnswer) {
     }
 }
 
+// A disk cut short is no damage: the partitions before the cut are kept whole, the one across it
+// at the table's size, the logical ones past it left out; the table says where the disk ends.
+TEST(DamagedPartitionTables, ADiskCutShortKeepsWhatLiesBeforeTheCut) {
+    const struct {
+        uint64_t sectors;  // where small-mbr.img is cut: p1 2048-4095, p5 4200-5223, p6 5400-6423
+        std::vector<uint32_t> numbers;
+        const char *cutShort;
+    } cases[] = {
+        {3000, {1}, "partition 1 lies outside the disk: the disk ends at 1.5 MiB"},
+        {4096, {1}, "the extended boot record of partition 5 lies outside the disk: the disk ends at sector 4096"},
+        {4150, {1, 5}, "partition 5 lies outside the disk: the disk ends at 2.0 MiB"},  // kept, refused when mounted
+        {4800, {1, 5}, "partition 5 lies outside the disk"},
+        {5300, {1, 5}, "the extended boot record of partition 6 lies outside the disk"},
+        {6000, {1, 5, 6}, "partition 6 lies outside the disk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sectors);
+        Bytes b = loadImage("small-mbr.img");
+        b.resize(c.sectors * 512);
+        WatchedSource source(b);
+        PartitionTable table;
+        ASSERT_TRUE(readPartitionTable(source, table)) << lastErrorText();
+        std::vector<uint32_t> numbers;
+        for (const Partition &p : table.partitions) numbers.push_back(p.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(table.partitions[0].size, 2048u * 512);
+        EXPECT_NE(table.cutShort.find(c.cutShort), std::string::npos) << table.cutShort;
+        EXPECT_FALSE(source.strayed);
+    }
+}
+
 // ---- Through the entry points --------------------------------------------------------------
 
 std::string asString(const Bytes &b) { return std::string(b.begin(), b.end()); }
