@@ -31,13 +31,13 @@ static const char kDisksVariable[] = "QZDISKCLIENT_DISKS";
 static void reportNoDisk(bool scanned) {
     const char *named = std::getenv(kDisksVariable);
     if (scanned || (named && std::strcmp(named, "auto") == 0)) {
-        reportFailure("disks", "QZNVR://",
+        reportFailure("disks", QUELVAR_NVR_PREFIX,
                       "no disk seen by the disk-client: no disk of this machine that can be read holds a "
                       "partition table or an ext file system");
     } else if (named && *named) {
-        reportFailure("disks", "QZNVR://", "no disk seen by the disk-client (QZDISKCLIENT_DISKS names the disk images)");
+        reportFailure("disks", QUELVAR_NVR_PREFIX, "no disk seen by the disk-client (QZDISKCLIENT_DISKS names the disk images)");
     } else {
-        reportFailure("disks", "QZNVR://", "no disk seen by the disk-client: QZDISKCLIENT_DISKS names none");
+        reportFailure("disks", QUELVAR_NVR_PREFIX, "no disk seen by the disk-client: QZDISKCLIENT_DISKS names none");
         std::fprintf(stderr,
                      "  name the disk images or devices in QZDISKCLIENT_DISKS (%s),\n"
                      "  or set it to auto for this machine's disks; quelvar disks --scan lists those\n",

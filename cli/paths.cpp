@@ -3,25 +3,19 @@
 #include <cctype>
 #include <vector>
 
+#include "paths_platform.h"
 #include "quelvar.h"
 #include "system.h"
 
 namespace qvcli {
 
-#if defined(_WIN32)
-static const char kLocalSeparator = '\\';
-#else
-static const char kLocalSeparator = '/';
-#endif
-
 static const std::string kNvrRoot = QUELVAR_NVR_PREFIX;
 
 bool isNvrPath(const std::string &path) { return path.compare(0, kNvrRoot.size(), kNvrRoot) == 0; }
 
-static bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The levels after the root, with "." dropped and ".." folded into its parent.
-static std::vector<std::string> levelsOf(const std::string &rest) {
+std::vector<std::string> levelsOf(const std::string &rest) {
     std::vector<std::string> levels;
     size_t start = 0;
     while (start <= rest.size()) {
@@ -47,41 +41,12 @@ static std::string assemble(const std::string &root, const std::vector<std::stri
     return path;
 }
 
-// Splits an absolute local path into its root ("/", "C:\" or "\\server\share\") and the rest;
-// false when the path is not absolute.
-static bool splitLocalRoot(const std::string &path, std::string &root, std::string &rest) {
-#if defined(_WIN32)
-    if (path.size() >= 2 && path[1] == ':') {
-        root = path.substr(0, 2) + "\\";
-        rest = path.substr(2);
-        return true;
-    }
-    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-        std::vector<std::string> levels = levelsOf(path.substr(2));
-        if (levels.size() < 2) return false;
-        root = "\\\\" + levels[0] + "\\" + levels[1] + "\\";
-        size_t skip = 2 + levels[0].size() + 1 + levels[1].size();
-        rest = skip < path.size() ? path.substr(skip) : std::string();
-        return true;
-    }
-    return false;
-#else
-    if (path.empty() || path[0] != '/') return false;
-    root = "/";
-    rest = path.substr(1);
-    return true;
-#endif
-}
-
 static std::string absoluteLocal(const std::string &userPath) {
     std::string root, rest;
     if (splitLocalRoot(userPath, root, rest)) return userPath;
     std::string cwd = currentDirectory();
     if (cwd.empty()) return "";
-#if defined(_WIN32)
-    if (isSeparator(userPath[0])) return cwd.substr(0, 2) + userPath;  // rooted on the current drive
-#endif
-    return cwd + kLocalSeparator + userPath;
+    return againstFolder(cwd, userPath);
 }
 
 // The levels of a recorder path. Repeated and trailing slashes name nothing; "." and ".." fold
@@ -128,12 +93,7 @@ std::string modulePath(const std::string &userPath) {
     std::string absolute = absoluteLocal(userPath);
     std::string root, rest;
     if (absolute.empty() || !splitLocalRoot(absolute, root, rest)) return "";
-    std::string path = assemble(root, levelsOf(rest));
-#if defined(_WIN32)
-    // A UNC share is named without a trailing separator, a drive's root with one.
-    if (path.size() > 3 && path.back() == '\\') path.pop_back();
-#endif
-    return path;
+    return finishedLocal(assemble(root, levelsOf(rest)));
 }
 
 size_t nvrDepth(const std::string &path) {
@@ -186,17 +146,5 @@ bool hasWildcard(const std::string &path) {
 }
 
 std::string listPattern(const std::string &dir) { return join(dir, "*"); }
-
-std::string directoryChainForm(const std::string &path) {
-#if defined(_WIN32)
-    std::string root, rest;
-    if (!splitLocalRoot(path, root, rest)) return path;
-    std::string form = root.substr(0, root.size() - 1);  // "C:" or "\\server\share"
-    for (const std::string &level : levelsOf(rest)) form += "/" + level;
-    return form;
-#else
-    return path;
-#endif
-}
 
 }  // namespace qvcli

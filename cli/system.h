@@ -19,6 +19,10 @@ void useUtf8Console();             // text to a console is taken as UTF-8, as ev
 std::string currentDirectory();    // in the platform's local path form, "" when unknown
 unsigned long processId();
 bool processRunning(unsigned long id);  // a process of that id exists (true when unsure)
+// The module says neither where it lies nor whether it found a disk-client, so the command looks
+// for the module's own file itself: to tell a user that no library lies beside the module (the
+// reason the recorder cannot be reached), and to ask only the library the module loaded, not one of
+// that name from elsewhere, for its reasons and a volume's details.
 bool clientLibraryBesideModule();  // the disk-client library's file lies beside the loaded module
 // Sets a variable of this process's environment, where the disk-client library reads it too.
 void setEnvironment(const char *name, const char *value);

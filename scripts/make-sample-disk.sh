@@ -6,9 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/disk-images.sh"
 
-out="${1:?usage: make-sample-disk.sh OUTDIR}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+out="$(made_folder "${1:?usage: make-sample-disk.sh OUTDIR}")"
 content="$out/content"
 image="$out/sample-disk.img"
 rm -rf "$content" "$image" "$out"/volume-*.img

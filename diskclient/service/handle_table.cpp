@@ -5,6 +5,8 @@
 namespace qzdc {
 
 namespace {
+// Never destroyed: a host may close its handles from its own exit handlers, after this library's
+// static objects are gone.
 HandleTable *const table = new HandleTable;
 }  // namespace
 

@@ -5,6 +5,9 @@
 # mke2fs, sfdisk and debugfs live in the system folders, which a user's PATH may lack.
 export PATH="$PATH:/usr/sbin:/sbin"
 
+# made_folder DIR: DIR, made if it is not there, as an absolute path.
+made_folder() { mkdir -p "$1" && (cd "$1" && pwd); }
+
 # random_file FILE BYTES: a file of random bytes (random, so that no block of it is a hole).
 random_file() { head -c "$2" /dev/urandom >"$1"; }
 

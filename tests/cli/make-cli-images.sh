@@ -14,9 +14,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../../scripts/lib/disk-images.sh"
 
-out="${1:?usage: make-cli-images.sh OUTDIR}"
-mkdir -p "$out"
-out="$(cd "$out" && pwd)"
+out="$(made_folder "${1:?usage: make-cli-images.sh OUTDIR}")"
 content="$out/names-content"
 rm -rf "$content" "$out"/*.img
 mkdir -p "$content/kamera_ü_東京" "$content/empty" "$content/same"

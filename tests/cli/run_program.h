@@ -1,22 +1,23 @@
 // Runs a program as a child process and collects its exit code and output, for the end-to-end
-// tests of quelvar.
+// tests of quelvar: the shared launcher (tests/support/child_process.h), and on POSIX the ways
+// only it has (run_program_posix.cpp; run_program_win32.cpp holds the rest for Windows).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace qvtest {
 
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error, lines ending in "\n" on every platform
-};
+using ProgramResult = ChildResult;
 
 // Runs program with args, its standard output and error captured in files, standard input empty.
 // The child inherits this process's environment.
-ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args);
+inline ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args) {
+    return runChild(program, args);
+}
 
 // Runs program with args on a new pseudo-terminal (its standard output and error), and answers
 // what the terminal received. POSIX only.
