@@ -31,9 +31,9 @@ void EntryChain::finish() {
         const Block &before = blocks_[blocks_.size() - 2];
         before.records[before.used - 1].link = exact.get();
     }
-    last_ = &exact[block.used - 1];
     block.records = std::move(exact);
     block.size = block.used;
+    last_ = &block.records[block.used - 1];
 }
 
 size_t EntryChain::capacity() const {
