@@ -1,6 +1,7 @@
 #include "format/htree.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "format/dir_hash.h"
@@ -48,26 +49,26 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     const uint32_t blockSize = volume.blockSize();
     const uint64_t blocks = directory.size / blockSize;
     FileReader reader(volume, directory);
-    // Reads block `logical` into `into` and checks its checksum; `entryBytes` is how much of a
-    // leaf holds entries.
-    auto readDirBlock = [&](uint64_t logical, std::vector<uint8_t> &into, size_t &entryBytes) {
+    // Reads block `logical` into `into` (allocated on first use, left uninitialised: the read fills
+    // it whole or fails) and checks its checksum; `entryBytes` is how much of a leaf holds entries.
+    auto readDirBlock = [&](uint64_t logical, std::unique_ptr<uint8_t[]> &into, size_t &entryBytes) {
         if (logical >= blocks) return fail("directory %u: index points past its end", directory.number);
-        into.resize(blockSize);
+        if (!into) into.reset(new uint8_t[blockSize]);
         BlockRun run;
-        int64_t got = reader.readAt(logical * blockSize, into.data(), blockSize);
+        int64_t got = reader.readAt(logical * blockSize, into.get(), blockSize);
         if (got != static_cast<int64_t>(blockSize) || !reader.runAt(logical, run))
             return fail("directory %u: cannot read its index", directory.number);
-        return checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), into.data(),
+        return checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), into.get(),
                                    entryBytes);
     };
 
     // One frame per level, from the root down: its block, its entries, and the entry followed.
     struct Frame {
-        std::vector<uint8_t> bytes;
+        std::unique_ptr<uint8_t[]> bytes;
         IndexNode node{};
         uint16_t at = 0;
     };
-    std::vector<uint8_t> root;
+    std::unique_ptr<uint8_t[]> root;
     size_t entryBytes = 0;
     if (!readDirBlock(0, root, entryBytes)) return IndexAnswer::Corrupt;
     const uint8_t *info = &root[ext::kDxRootInfo];
@@ -80,7 +81,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
                             name.size());
     std::vector<Frame> frames(levels + 1u);
     frames[0].bytes = std::move(root);
-    if (!readNode(frames[0].bytes.data(), blockSize, ext::kDxRootInfo + infoLength, frames[0].node))
+    if (!readNode(frames[0].bytes.get(), blockSize, ext::kDxRootInfo + infoLength, frames[0].node))
         return IndexAnswer::Unusable;
     frames[0].at = choose(frames[0].node, hash);
     // Reads the nodes below frame `from`, each along the entry chosen in the one above (by the hash,
@@ -90,7 +91,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
             Frame &above = frames[level - 1];
             Frame &frame = frames[level];
             if (!readDirBlock(above.node.block(above.at), frame.bytes, entryBytes)) return false;
-            if (!readNode(frame.bytes.data(), blockSize, ext::kDxNodeEntries, frame.node))
+            if (!readNode(frame.bytes.get(), blockSize, ext::kDxNodeEntries, frame.node))
                 return fail("directory %u: index node is corrupt", directory.number);
             frame.at = byHash ? choose(frame.node, hash) : 0;
         }
@@ -98,14 +99,14 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     };
     if (!descend(0, true)) return IndexAnswer::Corrupt;
 
-    std::vector<uint8_t> leaf;
+    std::unique_ptr<uint8_t[]> leaf;
     // A sound index leads to each leaf once: more leaves than blocks means it loops.
     for (uint64_t visited = 0;; ++visited) {
         if (visited == blocks) return failWith(IndexAnswer::Corrupt, "directory %u: index loops", directory.number);
         const Frame &bottom = frames[levels];
         if (!readDirBlock(bottom.node.block(bottom.at), leaf, entryBytes)) return IndexAnswer::Corrupt;
         bool stop = false;
-        bool ok = parseEntries(leaf.data(), entryBytes, volume.direntsHaveFileType(), directory.number,
+        bool ok = parseEntries(leaf.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
                                [&](const DirEntry &e) {
                                    if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0)
                                        return true;

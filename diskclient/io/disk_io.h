@@ -20,6 +20,11 @@ public:
     static std::unique_ptr<DiskFile> open(const std::string &name);
     // What the platform says the device is ("" for an image file, or when it says nothing).
     virtual std::string model() const { return ""; }
+    // Whether the name still leads to this same source, unchanged since it was opened (same file,
+    // size and modification time), so that what was read from it may be kept. False where that
+    // cannot be told cheaply: devices, and images on platforms whose open handle would keep the
+    // file from being replaced or removed.
+    virtual bool unchangedSinceOpen() const { return false; }
 };
 
 // An image file, opened for reads at any offset. One implementation per platform.

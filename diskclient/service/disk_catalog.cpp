@@ -140,22 +140,4 @@ bool describeVolumeDetails(const OpenDisk &disk, uint32_t number, NvrVolumeDetai
     return true;
 }
 
-std::unique_ptr<MountedVolume> mountVolume(uint32_t index, uint32_t number) {
-    auto volume = std::make_unique<MountedVolume>();
-    volume->disk = openDisk(index);
-    if (!volume->disk) return nullptr;
-    if (!volume->disk->tableOk) return failWith(nullptr, "hd%u: %s", index, std::string(lastErrorText()).c_str());
-    const Partition *p = findPartition(*volume->disk, number);
-    if (!p) return failWith(nullptr, "hd%u has no volume p%u", index, number);
-    volume->window = std::make_unique<WindowSource>(*volume->disk->file, p->offset, p->size);
-    MountOptions options;
-    options.replayJournal = environmentValue(kJournalVariable) != "ignore";
-    options.verifyChecksums = environmentValue(kChecksumsVariable) != "ignore";
-    if (!volume->fs.mount(*volume->window, options)) return failWith(nullptr, "hd%u/p%u: %s", index, number,
-                                                                    std::string(lastErrorText()).c_str());
-    // The call goes on and may succeed: its text then tells why the volume reads as it stands.
-    if (!volume->fs.notice().empty()) fail("hd%u/p%u: %s", index, number, volume->fs.notice().c_str());
-    return volume;
-}
-
 }  // namespace qzdc

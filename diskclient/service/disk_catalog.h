@@ -59,15 +59,4 @@ uint32_t describeVolumes(const OpenDisk &disk, NvrVolumeEntry *area, uint32_t ro
 // (with the reason) when the disk has no such volume.
 bool describeVolumeDetails(const OpenDisk &disk, uint32_t number, NvrVolumeDetails &details);
 
-// A volume's file system, mounted, with the disk and window it reads through.
-struct MountedVolume {
-    std::unique_ptr<OpenDisk> disk;
-    std::unique_ptr<WindowSource> window;
-    ExtVolume fs;
-};
-
-// Mounts partition `number` of disk `index`, as the journal and checksum settings say. Null (with
-// the reason) when either is missing or the volume holds no file system this reader serves.
-std::unique_ptr<MountedVolume> mountVolume(uint32_t index, uint32_t number);
-
 }  // namespace qzdc

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/ext_inode.h"
-#include "service/disk_catalog.h"
+#include "service/mounted_volume.h"
 
 namespace qzdc {
 
@@ -19,7 +19,7 @@ bool volumeNumber(const std::string &name, uint32_t &volume);
 
 // An inode of a mounted volume, with the volume that it is read through.
 struct VolumeInode {
-    std::unique_ptr<MountedVolume> volume;
+    VolumeLease volume;
     Inode inode;
 };
 

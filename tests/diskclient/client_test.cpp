@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "client_calls.h"
 #include "qzhdc.h"
 #include "test_images.h"
+#include "test_support.h"
 
 using namespace dctest;
 
@@ -488,6 +491,44 @@ TEST_F(DiskClient, SeparateHandlesReadFromSeparateThreadsAtOnce) {
     }
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The client keeps volumes mounted between calls; a disk image replaced, truncated or removed
+// between two calls must be seen by the second. The copies are dated an hour back, as a settled
+// image on a recorder's disk would be.
+TEST_F(DiskClient, AnImageChangedBetweenCallsIsReadAsItIsNow) {
+    namespace fs = std::filesystem;
+    const auto placeSettled = [](const std::string &from, const std::string &to) {
+        qvtest::copyFile(imagePath("disks/" + from), to);
+        fs::last_write_time(to, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    configureDisks({imagePath("disks/ext2-1k.img")});
+    const std::vector<std::string> firstNames = namesOf("/hd0/p1");
+    configureDisks({imagePath("disks/csum.img")});
+    const std::vector<std::string> secondNames = namesOf("/hd0/p1");
+    ASSERT_FALSE(firstNames.empty());
+    ASSERT_NE(firstNames, secondNames);
+
+    qvtest::TempDir dir;
+    const std::string disk = dir / "disk.img";
+    placeSettled("ext2-1k.img", disk);
+    configureDisks({disk});
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(namesOf("/hd0/p1"), firstNames) << round;
+
+    placeSettled("csum.img", dir / "next.img");
+    fs::rename(dir / "next.img", disk);
+    EXPECT_EQ(namesOf("/hd0/p1"), secondNames) << "replaced";
+
+    fs::resize_file(disk, fs::file_size(disk) / 2);
+    std::vector<Listed> listed;
+    EXPECT_FALSE(listPath("/hd0/p1", listed)) << "truncated";
+
+    fs::remove(disk);
+    EXPECT_FALSE(listPath("/hd0/p1", listed)) << "removed";
+
+    // A changed list of disks takes effect at the next call.
+    configureDisks({imagePath("disks/ext2-1k.img")});
+    EXPECT_EQ(namesOf("/hd0/p1"), firstNames);
 }
 
 }  // namespace

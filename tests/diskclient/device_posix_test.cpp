@@ -39,7 +39,10 @@ const DeviceCase kDevices[] = {{"gpt4k.img", 4096}, {"mbr.img", 512}};
 std::vector<NvrDiskEntry> listedDisks() {
     uint32_t count = 0;
     if (QZHDC_GetHardDiskList(nullptr, &count) != 0) return {};
-    std::vector<NvrDiskEntry> disks(count);
+    // Room to spare: other tests' loop devices may be attached between the count and the fill,
+    // and a fill with room for the count alone would leave the last disks out.
+    std::vector<NvrDiskEntry> disks(count + 64);
+    count = static_cast<uint32_t>(disks.size());
     if (QZHDC_GetHardDiskList(disks.data(), &count) != 0) return {};
     disks.resize(count);
     return disks;
