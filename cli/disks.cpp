@@ -153,12 +153,14 @@ static bool readVolumes(const QuelvarDriveRecord &record, Disk &disk) {
     std::vector<QuelvarVolumeRecord> volumes(QUELVAR_MAX_VOLUMES);
     uint32_t count = 0;
     bool listed = Quelvar_GetLogicVolume(drive, nullptr, volumes.data(), &count) == 0;
-    std::string reason = listed ? "" : failureReason(diskPath(disk.name), "refused");
+    // A listing given with a reason (a disk shorter than its table) shows its volumes and the reason.
+    std::string reason = listed ? diskClientErrorText() : failureReason(diskPath(disk.name), "refused");
     Quelvar_CloseHandle(drive);
     if (!listed) {
         disk.problem = "cannot list the volumes: " + reason;
         return false;
     }
+    disk.problem = reason;
     for (uint32_t i = 0; i < count && i < QUELVAR_MAX_VOLUMES; ++i) {
         NvrVolumeEntry v;
         std::memcpy(&v, volumes[i].payload, sizeof v);
@@ -293,7 +295,7 @@ int runDisks(const Args &args) {
         disk.table = tableName(d.tableKind);
         disk.size = joinHalves(d.sizeLow, d.sizeHigh);
         disk.volumeCount = d.volumeCount;
-        if (!readVolumes(drives[i], disk)) status = kFailed;
+        if (!readVolumes(drives[i], disk) || !disk.problem.empty()) status = kFailed;
         disks.push_back(disk);
     }
     if (json)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "format/block_mapping.h"
@@ -217,8 +218,12 @@ bool ExtVolume::readBytes(uint64_t offset, void *buffer, size_t length) const {
     uint64_t end = blockCount_ * blockSize_;
     if (!source_ || offset > end || length > end - offset)
         return fail("read outside the file system at byte %llu", static_cast<unsigned long long>(offset));
-    return source_->readAt(offset, buffer, length) || fail("cannot read the volume at byte %llu",
-                                                           static_cast<unsigned long long>(offset));
+    if (source_->readAt(offset, buffer, length)) return true;
+    // Past the bytes the source holds, its own reason says where it ends.
+    if (length > source_->present() || offset > source_->present() - length)
+        return fail("cannot read the volume at byte %llu: %s", static_cast<unsigned long long>(offset),
+                    std::string(lastErrorText()).c_str());
+    return fail("cannot read the volume at byte %llu", static_cast<unsigned long long>(offset));
 }
 
 bool ExtVolume::readBlock(uint64_t block, void *buffer) const {

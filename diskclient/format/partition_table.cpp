@@ -1,7 +1,9 @@
 #include "format/partition_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "format/crc32.h"
 #include "format/little_endian.h"
@@ -47,26 +49,43 @@ bool looksLikeMbr(const uint8_t *sector) {
     return used;
 }
 
-bool addPartition(std::vector<Partition> &out, uint32_t number, uint64_t firstSector, uint64_t sectors,
+// Partitions larger than this are a corrupt table rather than a disk cut short.
+const uint64_t kMaxDiskBytes = 1ull << 60;
+
+bool addPartition(PartitionTable &table, uint32_t number, uint64_t firstSector, uint64_t sectors,
                   uint64_t sectorSize, uint64_t diskSize) {
     uint64_t diskSectors = diskSize / sectorSize;
     if (sectors == 0) return fail("partition %u is empty", number);
+    const double mib = 1024.0 * 1024.0;
     if (firstSector >= diskSectors || sectors > diskSectors - firstSector) {
-        const double mib = 1024.0 * 1024.0;
-        return fail("partition %u lies outside the disk: the disk ends at %.1f MiB, its partition table puts it at "
-                    "%.1f to %.1f MiB",
-                    number, double(diskSize) / mib, double(firstSector) * double(sectorSize) / mib,
-                    (double(firstSector) + double(sectors)) * double(sectorSize) / mib);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "partition %u lies outside the disk: the disk ends at %.1f MiB, its partition table puts it at "
+                      "%.1f to %.1f MiB",
+                      number, double(diskSize) / mib, double(firstSector) * double(sectorSize) / mib,
+                      (double(firstSector) + double(sectors)) * double(sectorSize) / mib);
+        if (firstSector > kMaxDiskBytes / sectorSize || sectors > kMaxDiskBytes / sectorSize - firstSector)
+            return fail("%s", text);
+        if (table.cutShort.empty()) table.cutShort = text;
     }
-    out.push_back({number, firstSector * sectorSize, sectors * sectorSize});
+    table.partitions.push_back({number, firstSector * sectorSize, sectors * sectorSize});
     return true;
 }
 
 bool readLogicalPartitions(const ByteSource &disk, uint64_t extStart, uint64_t extSectors,
-                           std::vector<Partition> &out) {
+                           PartitionTable &table) {
     uint64_t ebr = extStart;
     for (unsigned k = 0; k < kMaxLogicalPartitions; ++k) {
         uint8_t sector[mbr::kSectorSize];
+        // A disk cut short inside its extended partition keeps the logical partitions before the cut.
+        if (ebr >= disk.size() / mbr::kSectorSize) {
+            if (table.cutShort.empty())
+                table.cutShort = "the extended boot record of partition " + std::to_string(5 + k) +
+                                 " lies outside the disk: the disk ends at sector " +
+                                 std::to_string(disk.size() / mbr::kSectorSize) + ", the record is at sector " +
+                                 std::to_string(ebr);
+            return true;
+        }
         if (!disk.readAt(ebr * mbr::kSectorSize, sector, sizeof sector) || !hasBootSignature(sector))
             return fail("bad extended boot record at sector %llu", static_cast<unsigned long long>(ebr));
         MbrEntry logical = mbrEntry(sector, 0);
@@ -77,8 +96,8 @@ bool readLogicalPartitions(const ByteSource &disk, uint64_t extStart, uint64_t e
             uint64_t first = ebr + logical.start;
             if (first < extStart || first + logical.sectors > extStart + extSectors)
                 return fail("logical partition %u lies outside its extended partition", 5 + k);
-            if (!addPartition(out, 5 + k, first, logical.sectors, mbr::kSectorSize, disk.size())) return false;
-            out.back().mbrType = logical.type;
+            if (!addPartition(table, 5 + k, first, logical.sectors, mbr::kSectorSize, disk.size())) return false;
+            table.partitions.back().mbrType = logical.type;
         }
         if (next.type == 0) return true;
         uint64_t following = extStart + next.start;
@@ -98,16 +117,14 @@ bool readMbr(const ByteSource &disk, const uint8_t *sector, PartitionTable &tabl
         MbrEntry e = mbrEntry(sector, i);
         if (e.type == 0) continue;
         if (!isExtendedType(e.type)) {
-            if (!addPartition(table.partitions, i + 1, e.start, e.sectors, mbr::kSectorSize, disk.size())) return false;
+            if (!addPartition(table, i + 1, e.start, e.sectors, mbr::kSectorSize, disk.size())) return false;
             table.partitions.back().mbrType = e.type;
             continue;
         }
         if (haveExtended) return fail("more than one extended partition");
         haveExtended = true;
-        uint64_t diskSectors = disk.size() / mbr::kSectorSize;
-        if (e.sectors == 0 || e.start >= diskSectors || e.sectors > diskSectors - e.start)
-            return fail("extended partition %d lies outside the disk", i + 1);
-        if (!readLogicalPartitions(disk, e.start, e.sectors, table.partitions)) return false;
+        if (e.sectors == 0) return fail("extended partition %d is empty", i + 1);
+        if (!readLogicalPartitions(disk, e.start, e.sectors, table)) return false;
     }
     return true;
 }
@@ -153,7 +170,7 @@ bool readGpt(const ByteSource &disk, PartitionTable &table) {
         uint64_t first = load64(e + gpt::kEntryFirstLba);
         uint64_t last = load64(e + gpt::kEntryLastLba);
         if (last < first) return fail("GPT partition %u ends before it starts", i + 1);
-        if (!addPartition(table.partitions, i + 1, first, last - first + 1, sectorSize, disk.size())) return false;
+        if (!addPartition(table, i + 1, first, last - first + 1, sectorSize, disk.size())) return false;
         std::memcpy(table.partitions.back().typeGuid, e + gpt::kEntryTypeGuid, gpt::kGuidSize);
         std::memcpy(table.partitions.back().guid, e + gpt::kEntryPartitionGuid, gpt::kGuidSize);
     }
@@ -190,6 +207,7 @@ bool readPartitionTable(const ByteSource &disk, PartitionTable &table) {
     }
     if (!ok || !checkNoOverlap(table.partitions)) {
         table.partitions.clear();
+        table.cutShort.clear();
         return false;
     }
     std::sort(table.partitions.begin(), table.partitions.end(),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "io/byte_source.h"
@@ -22,10 +23,14 @@ struct PartitionTable {
     uint32_t kind = 0;         // QZHDC_TABLE_*
     uint32_t sectorSize = 512;
     std::vector<Partition> partitions;  // by number
+    // Why the disk is shorter than its table ("" when it is not): a partition runs or lies past
+    // the disk's end. Such partitions stay in the table with the size it gives them.
+    std::string cutShort;
 };
 
 // False (with the reason as the last error) when the table is corrupt: bad GPT checksums,
-// partitions outside the disk or over one another, a loop of extended boot records.
+// partitions over one another or beyond any disk, a loop of extended boot records. A disk cut
+// short (an image that stopped early) is no corruption: see `cutShort`.
 bool readPartitionTable(const ByteSource &disk, PartitionTable &table);
 
 }  // namespace qzdc

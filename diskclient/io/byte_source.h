@@ -12,6 +12,8 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
+    // How many of its first bytes can be read: less than the size for a window cut short.
+    virtual uint64_t present() const { return size(); }
     // Reads exactly length bytes at offset; false when any of them lies past the end or the
     // platform read fails.
     virtual bool readAt(uint64_t offset, void *buffer, size_t length) const = 0;
@@ -23,17 +25,27 @@ protected:
 };
 
 // A range of another source (a partition of a disk): offsets start at the range's first byte, and
-// nothing outside the range can be read through it.
+// nothing outside the range can be read through it. A range that runs past the end of its source
+// (a disk image cut short) keeps its size; reads of the bytes that exist succeed, and a read that
+// needs bytes past the source's end fails with a reason saying where the source ends.
 class WindowSource final : public ByteSource {
 public:
     WindowSource(const ByteSource &base, uint64_t start, uint64_t length)
         : base_(base), start_(start), length_(length) {}
     uint64_t size() const override { return length_; }
+    uint64_t present() const override {
+        uint64_t end = base_.size();
+        return start_ >= end ? 0 : (end - start_ < length_ ? end - start_ : length_);
+    }
     bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        return inside(offset, length) && base_.readAt(start_ + offset, buffer, length);
+        if (!inside(offset, length)) return false;
+        if (length > present() || offset > present() - length) return pastTheEnd(offset + length);
+        return base_.readAt(start_ + offset, buffer, length);
     }
 
 private:
+    bool pastTheEnd(uint64_t needed) const;
+
     const ByteSource &base_;
     uint64_t start_;
     uint64_t length_;

@@ -55,6 +55,8 @@ bool isDirectory(const RemotePath &path) {
 
 uint32_t listVolumes(const OpenDisk &disk, NvrVolumeEntry *area, uint32_t *count) {
     *count = describeVolumes(disk, area, QUELVAR_MAX_VOLUMES);
+    // The listing succeeds; its text then tells that the disk is shorter than its table.
+    if (!disk.table.cutShort.empty()) fail("%s", disk.table.cutShort.c_str());
     return kDone;
 }
 

@@ -93,6 +93,14 @@ VolumeLease mountVolume(uint32_t index, uint32_t number) {
     const Partition *p = findPartition(*volume->disk, number);
     if (!p) return failWith(nullptr, "hd%u has no volume p%u", index, number);
     volume->window = std::make_unique<WindowSource>(*volume->disk->file, p->offset, p->size);
+    // A volume cut short by the disk's end is served over the bytes there are; one that starts
+    // past the end has nothing to serve.
+    if (volume->window->present() == 0) {
+        const double mib = 1024.0 * 1024.0;
+        return failWith(nullptr, "hd%u/p%u lies outside the disk: the disk ends at %.1f MiB, its partition table puts it at "
+                        "%.1f to %.1f MiB", index, number, double(volume->disk->file->size()) / mib,
+                        double(p->offset) / mib, double(p->offset + p->size) / mib);
+    }
     if (!volume->fs.mount(*volume->window, options))
         return failWith(nullptr, "hd%u/p%u: %s", index, number, std::string(lastErrorText()).c_str());
     return withNotice(std::move(volume), index);

@@ -75,6 +75,9 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
         if (wildcard::matches(pattern, name))
             out.append(makeInfo(QZHDC_ENTRY_VOLUME, name.data(), name.size(), p.size));
     }
+    // A listing of the disk says that it is shorter than its table; looking up one volume does not.
+    if (wildcard::hasWildcard(pattern) && !disk->table.cutShort.empty())
+        fail("%s", disk->table.cutShort.c_str());
     return true;
 }
 

@@ -274,6 +274,64 @@ TEST_F(Trusted, KeepGoingExportsWhatCanBeReadOfADamagedFile) {
     EXPECT_FALSE(exists(local / "SHA256SUMS")) << "a damaged copy's digest is no evidence of the recording";
 }
 
+// A disk image cut short inside p2 (cut.img): p1 before the cut exports whole, p2 lists and
+// exports what lies before the cut, and every read past it names the image's end.
+TEST_F(Trusted, ATruncatedDiskExportsWhatItHolds) {
+    setEnvironment("QZDISKCLIENT_DISKS", cliImage("cut.img"));
+    const std::string ends = "the disk image ends at 5.0 MiB";
+    ProgramResult disks = run({"disks"});
+    EXPECT_EQ(disks.exitCode, 1);
+    EXPECT_NE(disks.out.find("QZNVR://hd0/p2"), std::string::npos) << disks.out;
+    EXPECT_EQ(disks.err, "quelvar disks: QZNVR://hd0: partition 2 lies outside the disk: the disk ends at 5.0 MiB, its "
+                         "partition table puts it at 3.0 to 9.0 MiB\n");
+
+    ProgramResult whole = run({"cp", "-r", "QZNVR://hd0/p1", dest("p1")});
+    EXPECT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_TRUE(readFile(join(dest("p1"), "whole.bin")) == readFile(cliImage("cut-whole.bin")));
+    const std::string a = readFile(cliImage("cut-a.bin")), b = readFile(cliImage("cut-b.bin"));
+
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;    // what standard output begins with (the files' bytes are checked by cp below)
+        std::string error;  // what standard error holds, "" for nothing
+    } cases[] = {
+        {{"ls", "QZNVR://hd0/p2/ch01"}, 0, "a.264\nb.264\n", ""},
+        {{"cat", "QZNVR://hd0/p2/ch01/a.264"}, 0, "", ""},
+        {{"cat", "QZNVR://hd0/p2/ch01/b.264"}, 1, "", ends},
+        {{"ls", "QZNVR://hd0/p3"}, 1, "", "quelvar ls: QZNVR://hd0/p3: hd0/p3 lies outside the disk: the disk ends at 5.0 MiB"},
+    };
+    for (const auto &c : cases) {
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << ": " << r.err;
+        EXPECT_TRUE(startsWith(r.out, c.out)) << c.args[1];
+        if (c.error.empty())
+            EXPECT_EQ(r.err, "") << c.args[1];
+        else
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args[1] << ": " << r.err;
+    }
+
+    // An export without --keep-going copies the file before the cut and fails naming the cause.
+    ProgramResult strict = run({"cp", "-r", "QZNVR://hd0/p2", dest("strict")});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find("quelvar cp: QZNVR://hd0/p2/ch01/b.264: read failed after "), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find(ends), std::string::npos) << strict.err;
+    EXPECT_EQ(readFile(join(dest("strict"), "ch01/a.264")), a);
+    EXPECT_FALSE(exists(join(dest("strict"), "ch01/b.264")));
+
+    // With it, the file across the cut keeps what was read and lists the rest.
+    ProgramResult kept = run({"cp", "-r", "--keep-going", "QZNVR://hd0/p2", dest("kept")});
+    EXPECT_EQ(kept.exitCode, 1);
+    const size_t readable = (512 - 110) * 4096;  // blocks 110-511 of p2 hold b.264's first part
+    EXPECT_EQ(kept.err, "quelvar cp: QZNVR://hd0/p2/ch01/b.264: could not read bytes " + std::to_string(readable) +
+                            " to " + std::to_string(b.size() - 1) + " (the copy holds zeros there)\n");
+    EXPECT_EQ(readFile(join(dest("kept"), "ch01/a.264")), a);
+    std::string copy = readFile(join(dest("kept"), "ch01/b.264"));
+    ASSERT_EQ(copy.size(), b.size());
+    EXPECT_TRUE(copy.substr(0, readable) == b.substr(0, readable));
+    EXPECT_TRUE(copy.substr(readable) == std::string(b.size() - readable, '\0'));
+}
+
 TEST_F(Trusted, TimesWildcardsJsonVersionAndHelp) {
     struct Case {
         std::vector<std::string> args;

@@ -9,6 +9,9 @@
 #   partial.img  /part holding a.264 and b.264, whose inode checksum is wrong (ext4)
 #   odd.img      a GPT disk: p1 ext4, p2 holding no file system the client knows
 #   truncated.img  odd.img cut at 6 MiB: its table says 12 MiB
+#   cut.img      an MBR disk cut at 5 MiB: p1 ext2 (1-3 MiB) whole, p2 ext2 (3-9 MiB) cut 2 MiB in,
+#                holding /ch01/a.264 (8 KiB, before the cut) and /ch01/b.264 (3 MiB, across it),
+#                p3 (10-12 MiB) past the end
 #   linked/d     a local folder holding f and up -> ..
 #   mbr.img      an MBR disk: p1 Linux (0x83), p5 a logical Linux swap (0x82), no file systems
 set -euo pipefail
@@ -74,6 +77,33 @@ rm -f "$out/odd-p1.img"
 # The same disk cut short at 6 MiB, as a copy that stopped early leaves it.
 cp "$odd" "$out/truncated.img"
 truncate -s 6M "$out/truncated.img"
+
+cut="$out/cut.img"
+truncate -s 16M "$cut"
+sfdisk --quiet "$cut" <<LAYOUT
+label: dos
+unit: sectors
+start=2048, size=4096, type=83
+start=6144, size=12288, type=83
+start=20480, size=4096, type=83
+LAYOUT
+for n in 1 2; do
+    truncate -s $((n == 1 ? 2 : 6))M "$out/cut-p$n.img"
+    mke2fs -q -F -t ext2 -b 4096 "$out/cut-p$n.img"
+done
+random_file "$out/cut-p1.bin" 100000
+debugfs -w -R "write $out/cut-p1.bin whole.bin" "$out/cut-p1.img" >/dev/null 2>&1
+random_file "$out/cut-a.bin" 8192
+random_file "$out/cut-b.bin" $((3 * 1024 * 1024))
+# Written one after the other, so that a.264's blocks come before b.264's.
+debugfs -w -R "mkdir ch01" "$out/cut-p2.img" >/dev/null 2>&1
+debugfs -w -R "write $out/cut-a.bin ch01/a.264" "$out/cut-p2.img" >/dev/null 2>&1
+debugfs -w -R "write $out/cut-b.bin ch01/b.264" "$out/cut-p2.img" >/dev/null 2>&1
+copy_into "$cut" $((2048 * 512)) "$out/cut-p1.img"
+copy_into "$cut" $((6144 * 512)) "$out/cut-p2.img"
+rm -f "$out"/cut-p?.img
+mv "$out/cut-p1.bin" "$out/cut-whole.bin"
+truncate -s 5M "$cut"
 
 # A local folder with a symbolic link back to its parent.
 rm -rf "$out/linked"

@@ -284,7 +284,8 @@ struct TableCase {
 };
 
 const TableCase kTableCases[] = {
-    {"primary past the disk", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 1u << 30); }, "outside"},
+    // Running past the disk's end is a disk cut short (served as far as it goes), here over the extended one.
+    {"primary past the disk", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 1u << 30); }, "overlap"},
     {"primary over the extended one", "small-mbr.img", [](Bytes &b) { put32(b, mbrEntry(0) + 12, 4096); }, "overlap"},
     {"two extended partitions", "small-mbr.img",
      [](Bytes &b) { b[mbrEntry(2) + 4] = 0x0F; put32(b, mbrEntry(2) + 8, 7000); put32(b, mbrEntry(2) + 12, 100); }, "extended"},
@@ -299,7 +300,7 @@ const TableCase kTableCases[] = {
     {"GPT entry size", "small-gpt.img", [](Bytes &b) { put32(b, 512 + 84, 3); fixGpt(b); }, "entry size"},
     {"GPT entry count", "small-gpt.img", [](Bytes &b) { put32(b, 512 + 80, 0xFFFFFFFF); put32(b, 512 + 16, 0); put32(b, 512 + 16, crc32(&b[512], 92)); }, "too many"},
     {"GPT array past the disk", "small-gpt.img", [](Bytes &b) { put64(b, 512 + 72, 1ull << 40); put32(b, 512 + 16, 0); put32(b, 512 + 16, crc32(&b[512], 92)); }, "outside"},
-    {"GPT partition past the disk", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 1ull << 40); fixGpt(b); }, "outside"},
+    {"GPT partition beyond any disk", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 1ull << 58); fixGpt(b); }, "outside"},
     {"GPT partition ends before it starts", "small-gpt.img", [](Bytes &b) { put64(b, gptEntry(b, 1) + 40, 10); fixGpt(b); }, "before"},
     {"GPT partitions overlap", "small-gpt.img",
      [](Bytes &b) { put64(b, gptEntry(b, 1) + 32, load64(&b[gptEntry(b, 0) + 40])); fixGpt(b); }, "overlap"},
@@ -346,6 +347,37 @@ TEST(DamagedPartitionTables, EveryDamageEndsInAFailureAnswer) {
         EXPECT_TRUE(table.partitions.empty());
         EXPECT_FALSE(source.strayed);
         EXPECT_NE(std::string(lastErrorText()).find(c.reason), std::string::npos) << lastErrorText();
+    }
+}
+
+// A disk cut short is no damage: the partitions before the cut are kept whole, the one across it
+// at the table's size, the logical ones past it left out; the table says where the disk ends.
+TEST(DamagedPartitionTables, ADiskCutShortKeepsWhatLiesBeforeTheCut) {
+    const struct {
+        uint64_t sectors;  // where small-mbr.img is cut: p1 2048-4095, p5 4200-5223, p6 5400-6423
+        std::vector<uint32_t> numbers;
+        const char *cutShort;
+    } cases[] = {
+        {3000, {1}, "partition 1 lies outside the disk: the disk ends at 1.5 MiB"},
+        {4096, {1}, "the extended boot record of partition 5 lies outside the disk: the disk ends at sector 4096"},
+        {4150, {1, 5}, "partition 5 lies outside the disk: the disk ends at 2.0 MiB"},  // kept, refused when mounted
+        {4800, {1, 5}, "partition 5 lies outside the disk"},
+        {5300, {1, 5}, "the extended boot record of partition 6 lies outside the disk"},
+        {6000, {1, 5, 6}, "partition 6 lies outside the disk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sectors);
+        Bytes b = loadImage("small-mbr.img");
+        b.resize(c.sectors * 512);
+        WatchedSource source(b);
+        PartitionTable table;
+        ASSERT_TRUE(readPartitionTable(source, table)) << lastErrorText();
+        std::vector<uint32_t> numbers;
+        for (const Partition &p : table.partitions) numbers.push_back(p.number);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(table.partitions[0].size, 2048u * 512);
+        EXPECT_NE(table.cutShort.find(c.cutShort), std::string::npos) << table.cutShort;
+        EXPECT_FALSE(source.strayed);
     }
 }
 
