@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "far_seek.h"
+
 namespace qvcli {
 
 MountedFile::MountedFile(IOHandle *handle) : handle_(handle) {
@@ -11,21 +13,9 @@ MountedFile::MountedFile(IOHandle *handle) : handle_(handle) {
 
 MountedFile::~MountedFile() { Quelvar_CloseHandle(handle_); }
 
-// The module sends only the low 32 bits of an offset to the recorder, so a far position is
-// reached in steps from the current one; the 64-bit position read back says whether it worked.
 bool MountedFile::seekTo(uint64_t offset) {
     if (positionKnown_ && position_ == offset) return true;
-    const uint64_t kStep = uint64_t(1) << 30;
-    uint64_t at = std::min(offset, kStep);
-    int64_t answer = Quelvar_SeekFile(handle_, int64_t(at), QUELVAR_SEEK_BEGIN);
-    while (at < offset) {
-        uint64_t step = std::min(offset - at, kStep);
-        answer = Quelvar_SeekFile(handle_, int64_t(step), QUELVAR_SEEK_CURRENT);
-        at += step;
-    }
-    // A seek answers the low half only, 0 on failure: below 4 GiB a non-zero answer settles it.
-    positionKnown_ = (offset != 0 && offset < (uint64_t(1) << 32) && answer == int64_t(offset)) ||
-                     Quelvar_GetPosition(handle_) == int64_t(offset);
+    positionKnown_ = seekFar(handle_, offset);
     position_ = offset;
     return positionKnown_;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "far_seek.h"
 #include "paths.h"
 #include "qzhdc.h"
 #include "system.h"
@@ -299,7 +300,7 @@ bool OpenFile::writeAll(const void *buffer, uint32_t size) {
     return true;
 }
 
-bool OpenFile::seekTo(uint64_t position) { return Quelvar_SeekFile(handle_, int64_t(position), 0) == int64_t(position); }
+bool OpenFile::seekTo(uint64_t position) { return seekFar(handle_, position); }
 
 void OpenFile::close() {
     if (handle_) Quelvar_CloseHandle(handle_);

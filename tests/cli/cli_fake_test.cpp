@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "progress.h"
+#include "storage.h"
 #include "fake_diskclient.h"
 #include "test_support.h"
 
@@ -169,6 +170,32 @@ TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
     for (uint32_t i = 0; i < kLength; ++i)
         if (static_cast<unsigned char>(copy[i]) != ((7 + i) & 0xFF)) FAIL() << "byte " << i;
     EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
+}
+
+// Recorder seeks carry only the low 32 bits each way: a position past 4 GiB is reached in steps
+// and settled by the position read back, the answer of the last seek being only its low half.
+TEST_F(CopyWithDouble, ASeekPast4GiBIsReachedInStepsAndCheckedByThePosition) {
+    const uint64_t far = (uint64_t(5) << 30) + 100;
+    setResult(FAKE_ENTRY_GetFileLength, int64_t(far) + kLength);
+    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    setResult(FAKE_ENTRY_SeekFile, int64_t(far & 0xFFFFFFFFu));
+    setResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far));
+    qvcli::OpenFile file = qvcli::OpenFile::forReading(kSource, false);
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_TRUE(file.seekTo(far));
+    uint64_t sent = 0;
+    bool first = true;
+    for (uint32_t i = 0; i < callCount(); ++i) {
+        FakeCall record{};
+        if (call(i, &record) != 1 || record.entry != FAKE_ENTRY_SeekFile) continue;
+        EXPECT_EQ(record.origin, first ? QUELVAR_SEEK_BEGIN : QUELVAR_SEEK_CURRENT);
+        EXPECT_LE(record.offset, 1u << 30);
+        sent += record.offset;
+        first = false;
+    }
+    EXPECT_EQ(sent, far);
+    setResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far) - 4096);
+    EXPECT_FALSE(file.seekTo(far)) << "the file's position is elsewhere";
 }
 
 // One file's lookup searches its own path (the disk-client finds it through the folder's index)
