@@ -13,6 +13,7 @@
 
 #include "io/block_device.h"
 #include "io/last_error.h"
+#include "io/read_fully.h"
 
 namespace qzdc {
 namespace {
@@ -48,18 +49,7 @@ public:
     std::string model() const override { return model_; }
 
     bool readSectors(uint64_t offset, void *buffer, size_t length) const override {
-        auto *out = static_cast<char *>(buffer);
-        while (length > 0) {
-            ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0)
-                return fail("read failed at byte %llu: %s", static_cast<unsigned long long>(offset),
-                            got < 0 ? std::strerror(errno) : "end of device");
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            length -= static_cast<size_t>(got);
-        }
-        return true;
+        return readFully(fd_, offset, buffer, length);
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "io/block_device.h"
 #include "io/last_error.h"
+#include "io/read_fully.h"
 
 namespace qzdc {
 namespace {
@@ -86,24 +87,8 @@ public:
     uint32_t sectorSize() const override { return sectorSize_; }
     std::string model() const override { return model_; }
 
-    // A read with its offset in the OVERLAPPED record leaves the handle's file pointer alone, so
-    // threads do not disturb one another. Each piece is a whole number of sectors.
     bool readSectors(uint64_t offset, void *buffer, size_t length) const override {
-        auto *out = static_cast<char *>(buffer);
-        while (length > 0) {
-            DWORD piece = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD got = 0;
-            if (!ReadFile(handle_, out, piece, &got, &at) || got == 0)
-                return fail("read failed at byte %llu: error %lu", static_cast<unsigned long long>(offset),
-                            static_cast<unsigned long>(GetLastError()));
-            out += got;
-            offset += got;
-            length -= got;
-        }
-        return true;
+        return readFully(handle_, offset, buffer, length);
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "io/disk_io.h"
 #include "io/last_error.h"
+#include "io/read_fully.h"
 
 namespace qzdc {
 
@@ -31,17 +32,7 @@ public:
     uint64_t size() const override { return size_; }
 
     bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        if (!inside(offset, length)) return false;
-        auto *out = static_cast<char *>(buffer);
-        while (length > 0) {
-            ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return fail("read failed at byte %llu", static_cast<unsigned long long>(offset));
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            length -= static_cast<size_t>(got);
-        }
-        return true;
+        return inside(offset, length) && readFully(fd_, offset, buffer, length);
     }
 
     // Settled regular files only. One stat of the name: a replaced file has another inode, a

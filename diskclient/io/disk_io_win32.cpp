@@ -2,6 +2,7 @@
 
 #include "io/disk_io.h"
 #include "io/last_error.h"
+#include "io/read_fully.h"
 
 namespace qzdc {
 
@@ -18,24 +19,8 @@ public:
 
     uint64_t size() const override { return size_; }
 
-    // ReadFile with an offset in the OVERLAPPED record reads at that offset on a synchronous
-    // handle; the handle's own file pointer is not used, so threads do not disturb one another.
     bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        if (!inside(offset, length)) return false;
-        auto *out = static_cast<char *>(buffer);
-        while (length > 0) {
-            DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD got = 0;
-            if (!::ReadFile(handle_, out, chunk, &got, &at) || got == 0)
-                return fail("read failed at byte %llu", static_cast<unsigned long long>(offset));
-            out += got;
-            offset += got;
-            length -= got;
-        }
-        return true;
+        return inside(offset, length) && readFully(handle_, offset, buffer, length);
     }
 
 private:
