@@ -20,10 +20,12 @@ public:
     static std::unique_ptr<DiskFile> open(const std::string &name);
     // What the platform says the device is ("" for an image file, or when it says nothing).
     virtual std::string model() const { return ""; }
-    // Whether the name still leads to this same source, unchanged since it was opened (same file,
-    // size and modification time), so that what was read from it may be kept. False where that
-    // cannot be told cheaply: devices, and images on platforms whose open handle would keep the
-    // file from being replaced or removed.
+    // Whether what was read from it may be kept between calls at all. False where a change cannot be
+    // told cheaply: devices, images changed just before they were opened, and images on platforms
+    // whose open handle would keep the file from being replaced or removed.
+    virtual bool keepable() const { return false; }
+    // For a keepable source: whether the name still leads to this same source, unchanged since it
+    // was opened (same file, size and modification time). False for any other.
     virtual bool unchangedSinceOpen() const { return false; }
 };
 

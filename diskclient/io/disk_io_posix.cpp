@@ -35,6 +35,8 @@ public:
         return inside(offset, length) && readFully(fd_, offset, buffer, length);
     }
 
+    bool keepable() const override { return trusted_; }
+
     // Settled regular files only. One stat of the name: a replaced file has another inode, a
     // truncated or rewritten one another size or change time, a removed one none.
     bool unchangedSinceOpen() const override {

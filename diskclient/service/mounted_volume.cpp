@@ -69,8 +69,9 @@ VolumeLease withNotice(std::unique_ptr<MountedVolume> volume, uint32_t index) {
 
 void ReturnVolume::operator()(MountedVolume *volume) const {
     std::unique_ptr<MountedVolume> owned(volume);
-    // A source that was replaced or removed meanwhile is let go at once.
-    if (owned->disk->file->unchangedSinceOpen()) idleVolumes.keep(std::move(owned));
+    // Whether the source is still the same is asked when the volume is taken again, not here: one
+    // stat a call.
+    if (owned->disk->file->keepable()) idleVolumes.keep(std::move(owned));
 }
 
 VolumeLease mountVolume(uint32_t index, uint32_t number) {
