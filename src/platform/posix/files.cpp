@@ -18,9 +18,10 @@ static int descriptorOf(FileHandle file) { return static_cast<int>(file - 1); }
 
 namespace {
 
-// What an open descriptor is, as the open needs to know it: a directory is refused, and a file
-// other than a regular one loses the no-wait flag of the open.
-enum class Opened { Directory, Regular, Other, Unknown };
+// What an open descriptor is, as far as the open needs to know: a directory is refused, and a
+// stream (a pipe, a terminal: anything but a regular file, as far as the stat tells) loses the
+// no-wait flag of the open.
+enum class Opened { Directory, Positional, Stream, Unknown };
 
 // A positional read of no bytes answers in half the time of a stat: nothing for a file read at
 // positions (a regular file; also a disk or a seekable device), EISDIR for a directory. Anything
@@ -32,16 +33,16 @@ Opened peek(int fd) {
     const ssize_t n = osPread(fd, &none, 0, 0);
     const bool directory = n < 0 && errno == EISDIR;
     errno = error;
-    if (n == 0) return Opened::Regular;
+    if (n == 0) return Opened::Positional;
     return directory ? Opened::Directory : Opened::Unknown;
 }
 
-// The exact answer, and Unknown when the stat fails.
+// The stat's exact answer (a regular file is read at positions); Unknown when it fails.
 Opened stated(int fd) {
     struct stat st;
     if (osFstat(fd, &st) != 0) return Opened::Unknown;
     if (S_ISDIR(st.st_mode)) return Opened::Directory;
-    return S_ISREG(st.st_mode) ? Opened::Regular : Opened::Other;
+    return S_ISREG(st.st_mode) ? Opened::Positional : Opened::Stream;
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
         ::close(fd);
         return 0;
     }
-    if (what == Opened::Other) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (what == Opened::Stream) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return static_cast<FileHandle>(fd) + 1;
 }
 
