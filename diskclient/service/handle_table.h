@@ -98,7 +98,7 @@ private:
     static constexpr uint32_t kSlots = 1024;
     Slot &slotOf(uint32_t handle) const { return slots_[handle % kSlots]; }
 
-    // The object of an open handle of this kind, held in `held`; null (with the reason) otherwise.
+    // The object of an open handle of this kind, kept by `hold`; null (with the reason) otherwise.
     void *hold(uint32_t handle, HandleKind kind, Hold &hold) const;
     bool isOpen(uint32_t handle) const;
 
