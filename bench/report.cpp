@@ -83,15 +83,24 @@ std::vector<Row> rows() {
     r.push_back({"NVR listing", "nvr_list/module", "nvr_list/ext2fs",
                  "ext2fs_dir_iterate + ext2fs_read_inode", "", Kind::Cost});
     r.push_back({"NVR listing, 10,000 entries, vs a raw walk", "nvr_list_raw/module", "nvr_list_raw/raw",
-                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+                 "pread of its blocks and inode-table blocks", "ReadFile of its blocks and inode-table blocks",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR listing, 100,000 entries, vs a raw walk", "nvr_list_huge/module", "nvr_list_huge/raw",
-                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+                 "pread of its blocks and inode-table blocks", "ReadFile of its blocks and inode-table blocks",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR open + 1-byte read + close, 7 names deep", "nvr_open_deep/module", "nvr_open_deep/raw",
-                 "open + read + close of the local copy", "", Kind::Cost, 2.0});
+                 "open + read + close of the local copy", "CreateFileA + ReadFile + CloseHandle of the local copy",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR 4 KiB reads, 1 thread", "nvr_threads_4k/module/1", "nvr_threads_4k/raw/1",
-                 "pread of the image", "", Kind::Speed, 0.95});
+                 "pread of the image", "ReadFile of the image", Kind::Speed, 0.95, false, true});
     r.push_back({"NVR 4 KiB reads, 4 threads (speed-up)", "nvr_threads_4k/module/4", "nvr_threads_4k/raw/4",
-                 "pread of the image", "", Kind::Scaling, 0.95});
+                 "pread of the image", "ReadFile of the image", Kind::Scaling, 0.95, false, true});
+    for (const char *operation : {"cat", "stat"}) {
+        std::string base = std::string("cli_") + operation;
+        r.push_back({std::string("`quelvar ") + operation + "`, one file in a 100,000-entry folder", base + "/module",
+                     base + "/debugfs", std::string("`debugfs -R '") + operation + " …'` (whole process)", "",
+                     Kind::Cost, 2.0});
+    }
     struct Threads {
         const char *prefix, *label, *native, *windows;
     };
@@ -301,9 +310,12 @@ int main(int argc, char **argv) {
        << "*Added per call* is the module's time per call over the baseline's, the median of the "
           "passes' differences: a ratio against a system call depends on how fast the machine's system "
           "calls are, the nanoseconds the module adds much less. (A listing row's call is the whole listing.)\n\n"
-       << "Under Wine the per-call targets are informational (they are set for the native build), and "
-          "the NVR rows compare with positional ReadFile calls only (e2fsprogs' library is not built for "
-          "Windows). The chart (`results.png`) shows every row as the module's time over the baseline's.\n";
+       << "The `quelvar` rows time the whole process, from its start to its exit, as the same for "
+          "`debugfs` on the same image; both write to /dev/null.\n\n"
+       << "Under Wine the targets of the per-call rows and of the NVR listing, deep open and 4 KiB rows "
+          "are informational (they are set for the native build), and the NVR rows compare with Win32 "
+          "calls only (e2fsprogs' library is not built for Windows). The chart (`results.png`) shows every "
+          "row as the module's time over the baseline's.\n";
 
     const std::vector<Row> all = rows();
     int met = 0, missed = 0;
