@@ -9,7 +9,7 @@
 #include "commands.h"
 #include "progress.h"
 #include "storage.h"
-#include "fake_diskclient.h"
+#include "fake_controls.h"
 #include "test_support.h"
 
 #if defined(_WIN32)
@@ -57,13 +57,6 @@ Output runInProcess(const std::vector<std::string> &args) {
     return Output{code, readFile(outPath), readFile(errPath)};
 }
 
-template <typename Fn>
-Fn control(const char *name) {
-    void *symbol = LoadedModule::symbolOf(kClientFile, name);
-    if (!symbol) throw std::runtime_error(std::string("the double is not loaded beside the module: ") + name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
 const uint32_t kChunk = 65536;
 const uint32_t kLength = 3 * kChunk;
 const char kSource[] = "QZNVR://hd0/p1/ch01/rec.264";
@@ -74,69 +67,41 @@ protected:
         // Any module call makes the module load; the double is the library beside it.
         uint32_t count = 0;
         Quelvar_GetPhysicalDrive(nullptr, nullptr, &count);
-        reset = control<Fake_Reset_Fn>("Fake_Reset");
-        setResult = control<Fake_SetResult_Fn>("Fake_SetResult");
-        queueResult = control<Fake_QueueResult_Fn>("Fake_QueueResult");
-        setFindChain = control<Fake_SetFindChain_Fn>("Fake_SetFindChain");
-        callCountOf = control<Fake_CallCountOf_Fn>("Fake_CallCountOf");
-        callCount = control<Fake_CallCount_Fn>("Fake_CallCount");
-        call = control<Fake_Call_Fn>("Fake_Call");
-        reset();
+        ASSERT_TRUE(fake.resolve()) << "the double is not loaded beside the module";
+        fake.Reset();
         // The channel holds one recording of kLength bytes.
-        NvrFindEntry entry{};
-        NvrEntryInfo info{};
-        info.sizeLow = kLength;
-        info.kind = QZHDC_ENTRY_FILE;
-        info.mtime = 1714550400;
-        std::strcpy(info.name, "rec.264");
-        std::memcpy(entry.data, &info, sizeof info);
-        setFindChain(&entry, 1);
-        setResult(FAKE_ENTRY_OpenFindFileByRName, 40);
-        setResult(FAKE_ENTRY_GetFileLength, kLength);
+        NvrFindEntry entry = fakeEntry("rec.264", QZHDC_ENTRY_FILE, kLength);
+        fake.SetFindChain(&entry, 1);
+        fake.SetResult(FAKE_ENTRY_OpenFindFileByRName, 40);
+        fake.SetResult(FAKE_ENTRY_GetFileLength, kLength);
     }
-    void TearDown() override { reset(); }
+    void TearDown() override { fake.Reset(); }
 
     void queueReads(int chunks) {
-        for (int i = 0; i < chunks; ++i) queueResult(FAKE_ENTRY_ReadFile, kChunk);
+        for (int i = 0; i < chunks; ++i) fake.QueueResult(FAKE_ENTRY_ReadFile, kChunk);
     }
 
-    Fake_Reset_Fn reset = nullptr;
-    Fake_SetResult_Fn setResult = nullptr;
-    Fake_QueueResult_Fn queueResult = nullptr;
-    Fake_SetFindChain_Fn setFindChain = nullptr;
-    Fake_CallCountOf_Fn callCountOf = nullptr;
-    Fake_CallCount_Fn callCount = nullptr;
-    Fake_Call_Fn call = nullptr;
+    FakeControls fake;
     TempDir local;
-
-    // The paths the command searched, in order.
-    std::vector<std::string> searchedPaths() {
-        std::vector<std::string> paths;
-        for (uint32_t i = 0; i < callCount(); ++i) {
-            FakeCall record{};
-            if (call(i, &record) == 1 && record.entry == FAKE_ENTRY_OpenFindFileByRName) paths.push_back(record.path);
-        }
-        return paths;
-    }
 };
 
 TEST_F(CopyWithDouble, AReadFailingMidwayLeavesNothingUnderTheDestination) {
-    setResult(FAKE_ENTRY_OpenAVFileByRName, 7);
+    fake.SetResult(FAKE_ENTRY_OpenAVFileByRName, 7);
     queueReads(1);
-    queueResult(FAKE_ENTRY_ReadFile, -1);
+    fake.QueueResult(FAKE_ENTRY_ReadFile, -1);
     Output r = runInProcess({"cp", "--av", kSource, local.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, std::string("quelvar cp: ") + kSource + ": read failed after 65536 of 196608 bytes\n");
     EXPECT_EQ(listDirectory(local.path()), std::vector<std::string>{}) << "a partial file or its temporary is left";
-    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenAVFileByRName), 1u);
-    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 0u) << "--av opens the recording as audio-video";
+    EXPECT_EQ(fake.CallCountOf(FAKE_ENTRY_OpenAVFileByRName), 1u);
+    EXPECT_EQ(fake.CallCountOf(FAKE_ENTRY_OpenFileByRName), 0u) << "--av opens the recording as audio-video";
 }
 
 TEST_F(CopyWithDouble, AReadFailingMidwayKeepsAnExistingFileWithForce) {
     writeFile(local / "rec.264", "the old copy");
-    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
     queueReads(2);
-    queueResult(FAKE_ENTRY_ReadFile, -1);
+    fake.QueueResult(FAKE_ENTRY_ReadFile, -1);
     Output r = runInProcess({"cp", "--force", kSource, local.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(readFile(local / "rec.264"), "the old copy");
@@ -146,10 +111,10 @@ TEST_F(CopyWithDouble, AReadFailingMidwayKeepsAnExistingFileWithForce) {
 // The double fills a read of handle h with bytes (h + i) & 0xFF: a source opened once as 7 and
 // once as 8 reads back other bytes the second time, as a disk that changed under the copy would.
 TEST_F(CopyWithDouble, VerifyCatchesASourceThatReadsBackDifferently) {
-    queueResult(FAKE_ENTRY_OpenFileByRName, 7);
-    queueResult(FAKE_ENTRY_OpenFileByRName, 8);
+    fake.QueueResult(FAKE_ENTRY_OpenFileByRName, 7);
+    fake.QueueResult(FAKE_ENTRY_OpenFileByRName, 8);
     queueReads(3);
-    queueResult(FAKE_ENTRY_ReadFile, 0);
+    fake.QueueResult(FAKE_ENTRY_ReadFile, 0);
     queueReads(3);
     Output r = runInProcess({"cp", "--verify", kSource, local.path()});
     EXPECT_EQ(r.exitCode, 1);
@@ -159,9 +124,9 @@ TEST_F(CopyWithDouble, VerifyCatchesASourceThatReadsBackDifferently) {
 }
 
 TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
-    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
     queueReads(3);
-    queueResult(FAKE_ENTRY_ReadFile, 0);
+    fake.QueueResult(FAKE_ENTRY_ReadFile, 0);
     queueReads(3);
     Output r = runInProcess({"cp", "--verify", kSource, local.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -169,60 +134,56 @@ TEST_F(CopyWithDouble, VerifyPassesWhenTheSourceReadsBackTheSame) {
     ASSERT_EQ(copy.size(), kLength);
     for (uint32_t i = 0; i < kLength; ++i)
         if (static_cast<unsigned char>(copy[i]) != ((7 + i) & 0xFF)) FAIL() << "byte " << i;
-    EXPECT_EQ(callCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
+    EXPECT_EQ(fake.CallCountOf(FAKE_ENTRY_OpenFileByRName), 2u) << "the source is read twice";
 }
 
 // Recorder seeks carry only the low 32 bits each way: a position past 4 GiB is reached in steps
 // and settled by the position read back, the answer of the last seek being only its low half.
 TEST_F(CopyWithDouble, ASeekPast4GiBIsReachedInStepsAndCheckedByThePosition) {
     const uint64_t far = (uint64_t(5) << 30) + 100;
-    setResult(FAKE_ENTRY_GetFileLength, int64_t(far) + kLength);
-    setResult(FAKE_ENTRY_OpenFileByRName, 7);
-    setResult(FAKE_ENTRY_SeekFile, int64_t(far & 0xFFFFFFFFu));
-    setResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far));
+    fake.SetResult(FAKE_ENTRY_GetFileLength, int64_t(far) + kLength);
+    fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
+    fake.SetResult(FAKE_ENTRY_SeekFile, int64_t(far & 0xFFFFFFFFu));
+    fake.SetResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far));
     qvcli::OpenFile file = qvcli::OpenFile::forReading(kSource, false);
     ASSERT_TRUE(file.isOpen());
     EXPECT_TRUE(file.seekTo(far));
     uint64_t sent = 0;
     bool first = true;
-    for (uint32_t i = 0; i < callCount(); ++i) {
+    for (uint32_t i = 0; i < fake.CallCount(); ++i) {
         FakeCall record{};
-        if (call(i, &record) != 1 || record.entry != FAKE_ENTRY_SeekFile) continue;
+        if (fake.Call(i, &record) != 1 || record.entry != FAKE_ENTRY_SeekFile) continue;
         EXPECT_EQ(record.origin, first ? QUELVAR_SEEK_BEGIN : QUELVAR_SEEK_CURRENT);
         EXPECT_LE(record.offset, 1u << 30);
         sent += record.offset;
         first = false;
     }
     EXPECT_EQ(sent, far);
-    setResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far) - 4096);
+    fake.SetResult(FAKE_ENTRY_GetFileCurrentPosition, int64_t(far) - 4096);
     EXPECT_FALSE(file.seekTo(far)) << "the file's position is elsewhere";
 }
 
 // One file's lookup searches its own path (the disk-client finds it through the folder's index)
 // and never lists its folder, whatever the folder holds.
 TEST_F(CopyWithDouble, OneFilesLookupNeverListsItsFolder) {
-    setResult(FAKE_ENTRY_OpenFileByRName, 7);
+    fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
     queueReads(3);
     for (const std::vector<std::string> &args : {std::vector<std::string>{"stat", kSource},
                                                  std::vector<std::string>{"cat", kSource}}) {
-        reset();
-        NvrFindEntry entry{};
-        NvrEntryInfo info{};
-        info.sizeLow = kLength;
-        info.kind = QZHDC_ENTRY_FILE;
-        std::strcpy(info.name, "rec.264");
-        std::memcpy(entry.data, &info, sizeof info);
-        setFindChain(&entry, 1);
-        setResult(FAKE_ENTRY_OpenFindFileByRName, 40);
-        setResult(FAKE_ENTRY_OpenFileByRName, 7);
-        setResult(FAKE_ENTRY_GetFileLength, kLength);
+        fake.Reset();
+        NvrFindEntry entry = fakeEntry("rec.264", QZHDC_ENTRY_FILE, kLength);
+        fake.SetFindChain(&entry, 1);
+        fake.SetResult(FAKE_ENTRY_OpenFindFileByRName, 40);
+        fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
+        fake.SetResult(FAKE_ENTRY_GetFileLength, kLength);
         queueReads(3);
         Output r = runInProcess(args);
         EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
-        for (const std::string &path : searchedPaths())
+        const std::vector<std::string> searched = fake.searchedSince(0);
+        for (const std::string &path : searched)
             EXPECT_EQ(path.find('*'), std::string::npos) << args[0] << " listed a folder: " << path;
-        EXPECT_FALSE(searchedPaths().empty());
-        EXPECT_EQ(searchedPaths().front(), "/hd0/p1/ch01/rec.264") << args[0];
+        ASSERT_FALSE(searched.empty()) << args[0];
+        EXPECT_EQ(searched.front(), "/hd0/p1/ch01/rec.264") << args[0];
     }
 }
 
@@ -238,8 +199,8 @@ TEST_F(CopyWithDouble, ALengthThatIsNoFileSizeIsAnError) {
         {0, "its length cannot be read (the listing says 196608 bytes)"},
     };
     for (const Case &c : cases) {
-        setResult(FAKE_ENTRY_OpenFileByRName, 7);
-        setResult(FAKE_ENTRY_GetFileLength, c.length);
+        fake.SetResult(FAKE_ENTRY_OpenFileByRName, 7);
+        fake.SetResult(FAKE_ENTRY_GetFileLength, c.length);
         for (const char *command : {"cp", "cat"}) {
             std::vector<std::string> args = {command, kSource};
             if (std::string(command) == "cp") args.push_back(local.path());

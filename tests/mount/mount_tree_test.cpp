@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "fake_diskclient.h"
+#include "fake_controls.h"
 #include "mount_cache.h"
 #include "mount_tree.h"
 #include "test_support.h"
@@ -23,25 +22,6 @@ using qvcli::MountTree;
 using qvcli::TreeStatus;
 using Paths = std::vector<std::string>;
 
-template <typename Fn>
-Fn control(const char *name) {
-    void *symbol = LoadedModule::symbolOf(kClientFile, name);
-    if (!symbol) throw std::runtime_error(std::string("the double is not loaded beside the module: ") + name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
-NvrFindEntry entryOf(const char *name, uint16_t kind, uint32_t size) {
-    NvrFindEntry entry{};
-    NvrEntryInfo info{};
-    info.sizeLow = size;
-    info.kind = kind;
-    info.mtime = 1714550400;
-    info.permissions = 0644;
-    std::strcpy(info.name, name);
-    std::memcpy(entry.data, &info, sizeof info);
-    return entry;
-}
-
 const uint32_t kLargeFolder = 1 << 20;  // bytes of directory blocks: tens of thousands of names
 const uint32_t kSmallFolder = 4096;
 
@@ -50,78 +30,58 @@ protected:
     void SetUp() override {
         uint32_t count = 0;
         Quelvar_GetPhysicalDrive(nullptr, nullptr, &count);  // loads the double beside the module
-        reset = control<Fake_Reset_Fn>("Fake_Reset");
-        setResult = control<Fake_SetResult_Fn>("Fake_SetResult");
-        queueResult = control<Fake_QueueResult_Fn>("Fake_QueueResult");
-        setFindChain = control<Fake_SetFindChain_Fn>("Fake_SetFindChain");
-        callCount = control<Fake_CallCount_Fn>("Fake_CallCount");
-        call = control<Fake_Call_Fn>("Fake_Call");
-        reset();
+        ASSERT_TRUE(fake.resolve()) << "the double is not loaded beside the module";
+        fake.Reset();
         // One disk hd0 with one volume p1, which answers every open and search.
         NvrDiskEntry disk{};
         std::strcpy(disk.name, "hd0");
         disk.sizeLow = 1u << 30;
-        control<Fake_SetDisks_Fn>("Fake_SetDisks")(&disk, 1, 1, 1);
+        fake.SetDisks(&disk, 1, 1, 1);
         NvrVolumeEntry volume{};
         volume.number = 1;
         volume.sizeLow = 1u << 29;
-        control<Fake_SetVolumes_Fn>("Fake_SetVolumes")(&volume, 1, 1);
-        setResult(FAKE_ENTRY_OpenHardDisk, 9);
-        setResult(FAKE_ENTRY_OpenFindFileByRName, 40);
+        fake.SetVolumes(&volume, 1, 1);
+        fake.SetResult(FAKE_ENTRY_OpenHardDisk, 9);
+        fake.SetResult(FAKE_ENTRY_OpenFindFileByRName, 40);
     }
-    void TearDown() override { reset(); }
+    void TearDown() override { fake.Reset(); }
 
     // Every search answers these entries.
-    void answer(const std::vector<NvrFindEntry> &entries) { setFindChain(entries.data(), uint32_t(entries.size())); }
+    void answer(const std::vector<NvrFindEntry> &entries) { fake.SetFindChain(entries.data(), uint32_t(entries.size())); }
 
     // A tree on the volume whose root holds the one folder given.
     void startWithFolder(const char *name, uint32_t size) {
-        answer({entryOf(name, QZHDC_ENTRY_DIRECTORY, size)});
+        answer({fakeEntry(name, QZHDC_ENTRY_DIRECTORY, size)});
         std::string why;
         ASSERT_EQ(tree.start(why), TreeStatus::Ok) << why;
         EXPECT_EQ(tree.space().bytes, 1u << 29) << "the volume record's size";
     }
 
-    // The remote paths searched since call number from.
-    Paths searchedSince(uint32_t from) {
-        Paths paths;
-        for (uint32_t i = from; i < callCount(); ++i) {
-            FakeCall record{};
-            if (call(i, &record) == 1 && record.entry == FAKE_ENTRY_OpenFindFileByRName) paths.push_back(record.path);
-        }
-        return paths;
-    }
-
-    Fake_Reset_Fn reset = nullptr;
-    Fake_SetResult_Fn setResult = nullptr;
-    Fake_QueueResult_Fn queueResult = nullptr;
-    Fake_SetFindChain_Fn setFindChain = nullptr;
-    Fake_CallCount_Fn callCount = nullptr;
-    Fake_Call_Fn call = nullptr;
+    FakeControls fake;
     MountTree tree{"QZNVR://hd0/p1", false, 1 << 20};
 };
 
 TEST_F(TreeWithDouble, ANameInALargeFolderIsLookedUpAloneAndThenCached) {
     startWithFolder("big", kLargeFolder);
-    answer({entryOf("rec.264", QZHDC_ENTRY_FILE, 123)});
-    queueResult(FAKE_ENTRY_OpenFindFileByRName, 40);  // the path itself: the file's entry
-    queueResult(FAKE_ENTRY_OpenFindFileByRName, 0);   // the path as a folder: it is none
-    uint32_t from = callCount();
+    answer({fakeEntry("rec.264", QZHDC_ENTRY_FILE, 123)});
+    fake.QueueResult(FAKE_ENTRY_OpenFindFileByRName, 40);  // the path itself: the file's entry
+    fake.QueueResult(FAKE_ENTRY_OpenFindFileByRName, 0);   // the path as a folder: it is none
+    uint32_t from = fake.CallCount();
     Entry e;
     ASSERT_EQ(tree.stat("/big/rec.264", e), TreeStatus::Ok);
     EXPECT_EQ(e.kind, EntryKind::File);
     EXPECT_EQ(e.size, 123u);
-    EXPECT_EQ(searchedSince(from), (Paths{"/hd0/p1/big/rec.264", "/hd0/p1/big/rec.264/"}));
+    EXPECT_EQ(fake.searchedSince(from), (Paths{"/hd0/p1/big/rec.264", "/hd0/p1/big/rec.264/"}));
 
-    from = callCount();
+    from = fake.CallCount();
     ASSERT_EQ(tree.stat("/big/rec.264", e), TreeStatus::Ok);
-    EXPECT_EQ(callCount(), from) << "asked again, the recorder is not";
+    EXPECT_EQ(fake.CallCount(), from) << "asked again, the recorder is not";
 }
 
 TEST_F(TreeWithDouble, ASmallFolderIsListedOnceForAllItsNames) {
     startWithFolder("ch01", kSmallFolder);
-    answer({entryOf("a.264", QZHDC_ENTRY_FILE, 1), entryOf("b.264", QZHDC_ENTRY_FILE, 2)});
-    uint32_t from = callCount();
+    answer({fakeEntry("a.264", QZHDC_ENTRY_FILE, 1), fakeEntry("b.264", QZHDC_ENTRY_FILE, 2)});
+    uint32_t from = fake.CallCount();
     Entry e;
     EXPECT_EQ(tree.stat("/ch01/a.264", e), TreeStatus::Ok);
     EXPECT_EQ(tree.stat("/ch01/b.264", e), TreeStatus::Ok);
@@ -131,19 +91,19 @@ TEST_F(TreeWithDouble, ASmallFolderIsListedOnceForAllItsNames) {
     std::shared_ptr<const qvcli::Listing> listing;
     ASSERT_EQ(tree.list("/ch01", listing), TreeStatus::Ok);
     EXPECT_EQ(listing->entries.size(), 2u);
-    EXPECT_EQ(searchedSince(from), (Paths{"/hd0/p1/ch01/*"}));
+    EXPECT_EQ(fake.searchedSince(from), (Paths{"/hd0/p1/ch01/*"}));
 }
 
 TEST_F(TreeWithDouble, AMissingNameIsAbsentOnlyWhileTheRecorderAnswers) {
     startWithFolder("big", kLargeFolder);
-    setResult(FAKE_ENTRY_OpenFindFileByRName, 0);  // nothing matches any search now
-    uint32_t from = callCount();
+    fake.SetResult(FAKE_ENTRY_OpenFindFileByRName, 0);  // nothing matches any search now
+    uint32_t from = fake.CallCount();
     Entry e;
     EXPECT_EQ(tree.stat("/big/rec.srt", e), TreeStatus::NotFound);
-    EXPECT_EQ(searchedSince(from), (Paths{"/hd0/p1/big/rec.srt", "/hd0/p1/big/rec.sr?"}))
+    EXPECT_EQ(fake.searchedSince(from), (Paths{"/hd0/p1/big/rec.srt", "/hd0/p1/big/rec.sr?"}))
         << "the folder itself is never listed";
 
-    setResult(FAKE_ENTRY_OpenHardDisk, 0);  // the disk is gone
+    fake.SetResult(FAKE_ENTRY_OpenHardDisk, 0);  // the disk is gone
     EXPECT_EQ(tree.stat("/big/rec.idx", e), TreeStatus::Failed);
     EXPECT_EQ(tree.stat("/big/rec.srt", e), TreeStatus::NotFound) << "what was learnt stays";
     std::shared_ptr<const qvcli::Listing> listing;

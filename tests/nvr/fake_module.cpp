@@ -24,13 +24,7 @@ FakeModule::FakeModule(const std::string &variant) {
     copyFile(join(fakeFolder(variant), kClientFile), dir_ / kClientFile);
     module_ = std::make_unique<LoadedModule>(dir_ / kModuleFile);
     if (!module_->ok() || !samePath(LoadedModule::loadedPath(kClientFile), dir_ / kClientFile)) return;
-    bool all = true;
-#define QVTEST_FAKE_RESOLVE(name, result, params)                                                \
-    fake_.name = reinterpret_cast<Fake_##name##_Fn>(LoadedModule::symbolOf(kClientFile, "Fake_" #name)); \
-    all = all && fake_.name != nullptr;
-    FAKE_CONTROLS(QVTEST_FAKE_RESOLVE)
-#undef QVTEST_FAKE_RESOLVE
-    ok_ = all;
+    ok_ = fake_.resolve();
 }
 
 std::vector<FakeCall> FakeModule::calls() const {

@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_diskclient.h"
+#include "fake_controls.h"
 #include "test_support.h"
 
 namespace qvtest {
-
-struct FakeControls {
-#define QVTEST_FAKE_MEMBER(name, result, params) Fake_##name##_Fn name = nullptr;
-    FAKE_CONTROLS(QVTEST_FAKE_MEMBER)
-#undef QVTEST_FAKE_MEMBER
-};
 
 // Whether two full paths name the same file (Windows: letters in any case, either slash).
 bool samePath(const std::string &a, const std::string &b);
