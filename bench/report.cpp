@@ -97,7 +97,7 @@ std::vector<Row> rows() {
                  "pread of the image", "ReadFile of the image", Kind::Scaling, 0.95, false, true});
     for (const char *operation : {"cat", "stat"}) {
         std::string base = std::string("cli_") + operation;
-        r.push_back({std::string("`quelvar ") + operation + "`, one file in a 100,000-entry folder", base + "/module",
+        r.push_back({std::string("quelvar ") + operation + ", one file in a 100,000-entry folder", base + "/module",
                      base + "/debugfs", std::string("`debugfs -R '") + operation + " …'` (whole process)", "",
                      Kind::Cost, 2.0});
     }
@@ -215,6 +215,13 @@ std::string shownTime(double ns) {
 std::string shown(const Measure &m) {
     if (m.bytesPerSecond > 0) return fixed(m.bytesPerSecond / (1024.0 * 1024.0), 0) + " MiB/s";
     return shownTime(m.ns);
+}
+
+// The ratio to two places; to three where two would round it onto its target ("0.97" against
+// "≥ 0.97" for 0.966), so that a missed target never reads as met.
+std::string shownRatio(const Row &row, const Result &r) {
+    const bool onTarget = row.target != 0 && fixed(r.ratio, 2) == fixed(row.target, 2);
+    return fixed(r.ratio, onTarget ? 3 : 2);
 }
 
 // What the module adds to each call (one iteration is one call, or one whole listing); a speed-up
@@ -340,10 +347,10 @@ int main(int argc, char **argv) {
             if (v.find("**missed**") != std::string::npos) {
                 ++missed;
                 misses.push_back(name + ": " + row.label + " against " + (native ? row.nativeBase : row.windowsBase) +
-                                 " (" + fixed(r.ratio, 2) + ratioWords(row.kind) + ")");
+                                 " (" + shownRatio(row, r) + ratioWords(row.kind) + ")");
             }
             md << "| " << row.label << " | " << (native ? row.nativeBase : row.windowsBase) << " | "
-               << shown(r.module) << " | " << shown(r.baseline) << " | " << fixed(r.ratio, 2)
+               << shown(r.module) << " | " << shown(r.baseline) << " | " << shownRatio(row, r)
                << ratioWords(row.kind) << " | " << shownAdded(row, r) << " | " << v << " |\n";
         }
     }
