@@ -1,8 +1,8 @@
-// The NvrFindEntry records of a search, each linked to the next. A record never moves once
-// appended, so its link is set as the next one arrives: records are kept in blocks that double in
-// size as the listing grows (one allocation per block, no copies of a growing array), and once the
-// listing is complete the last block is cut to the records it holds, so that a search holds what
-// it lists and little more.
+// The NvrFindEntry records of a search, each linked to the next. A record never moves once the
+// chain is finished. While it grows, records are kept in slabs taken from the process's record
+// pool (a slab goes back there when the chain ends, for the next search to write into); once the
+// listing is complete, the records of the last, partly used slab move into a block of their own,
+// cut to size, so that a search holds what it lists and little more.
 #pragma once
 
 #include <cstddef>
@@ -10,29 +10,61 @@
 #include <vector>
 
 #include "qzhdc.h"
+#include "service/record_pool.h"
 
 namespace qzdc {
 
 class EntryChain {
 public:
-    void append(const NvrEntryInfo &info);
-    // Called once every record is in: gives the last block's unused room back.
+    EntryChain() = default;
+    ~EntryChain();
+    EntryChain(EntryChain &&other) noexcept;
+    EntryChain &operator=(EntryChain &&) = delete;
+    EntryChain(const EntryChain &) = delete;
+    EntryChain &operator=(const EntryChain &) = delete;
+
+    void append(const NvrEntryInfo &info) { appendZeroed() = info; }
+    // A new last record, linked from the one before, its data all zeros: the caller fills it.
+    NvrEntryInfo &appendZeroed();
+    // The data of the record appended as number `index` (from 0); before finish only.
+    NvrEntryInfo &at(size_t index) { return dataOf(slabs_[index / kSlab]->records[index % kSlab]); }
+    size_t size() const { return count_; }
+    // Called once every record is in: gives the last slab's unused room back.
     void finish();
-    bool empty() const { return last_ == nullptr; }
+    // Links only the records that `keep` answers true for, in their order; after finish.
+    template <class Keep>
+    void keepOnly(Keep keep);
+    bool empty() const { return first_ == nullptr; }
     // The first record; the chain must not be empty.
-    const NvrFindEntry &first() const { return blocks_.front().records[0]; }
+    const NvrFindEntry &first() const { return *first_; }
     // Records allocated, used or not.
-    size_t capacity() const;
+    size_t capacity() const { return slabs_.size() * kSlab + (tail_ ? count_ - slabs_.size() * kSlab : 0); }
 
 private:
-    static constexpr size_t kLargestBlock = 4096;
-    struct Block {
-        std::unique_ptr<NvrFindEntry[]> records;
-        size_t size;
-        size_t used;
-    };
-    std::vector<Block> blocks_;
+    static constexpr size_t kSlab = RecordSlab::kRecords;
+    static NvrEntryInfo &dataOf(NvrFindEntry &entry) { return *reinterpret_cast<NvrEntryInfo *>(entry.data); }
+    NvrFindEntry &record(size_t index) {
+        return index / kSlab < slabs_.size() ? slabs_[index / kSlab]->records[index % kSlab] : tail_[index % kSlab];
+    }
+
+    std::vector<RecordSlab *> slabs_;
+    std::unique_ptr<NvrFindEntry[]> tail_;  // after finish: the records past the last full slab
+    size_t count_ = 0;
+    NvrFindEntry *first_ = nullptr;
     NvrFindEntry *last_ = nullptr;
 };
+
+template <class Keep>
+void EntryChain::keepOnly(Keep keep) {
+    first_ = last_ = nullptr;
+    for (size_t i = 0; i < count_; ++i) {
+        NvrFindEntry &entry = record(i);
+        if (!keep(dataOf(entry))) continue;
+        entry.link = nullptr;
+        if (last_) last_->link = &entry;
+        else first_ = &entry;
+        last_ = &entry;
+    }
+}
 
 }  // namespace qzdc

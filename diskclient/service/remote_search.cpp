@@ -49,11 +49,12 @@ InodeFacts factsOf(const Inode &inode) {
     return facts;
 }
 
-NvrEntryInfo describe(const InodeFacts &facts, const char *name, size_t nameLength) {
-    NvrEntryInfo info = makeInfo(facts.kind, name, nameLength, facts.size);
-    info.mtime = facts.mtime;
+void describe(const InodeFacts &facts, NvrEntryInfo &info) {
+    info.kind = facts.kind;
     info.permissions = facts.permissions;
-    return info;
+    info.mtime = facts.mtime;
+    info.sizeLow = static_cast<uint32_t>(facts.size);
+    info.sizeHigh = static_cast<uint32_t>(facts.size >> 32);
 }
 
 bool listDisks(const std::string &pattern, EntryChain &out) {
@@ -99,27 +100,29 @@ void sortByHighHalf(std::vector<uint64_t> &keys) {
 // Every entry that can be read, in the order of the directory's blocks; their inodes are read in
 // the order of their numbers: a hashed directory holds its entries in hash order, which would jump
 // about the inode tables with a read for nearly every entry, where number order walks each table
-// forward once. A damaged block or an entry whose inode cannot be read is left out, and the
-// reason is left as the last error: that of the first entry left out, else the directory's own.
+// forward once. Each entry's record is made when its name is met and completed once the inodes are
+// read. A damaged block or an entry whose inode cannot be read is left out, and the reason is left
+// as the last error: that of the first entry left out, else the directory's own.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
-    // Inode number in the high half, place in directory order in the low half: sorted, these give
-    // the inodes in number order.
+    // Inode number in the high half, place in the chain in the low half: sorted, these give the
+    // inodes in number order.
     std::vector<uint64_t> listed;
-    std::string names;              // the listed names, back to back
-    std::vector<size_t> nameEnds;   // where each one ends in `names`
     FirstFailure directoryDamage;
     if (!forEachEntry(volume, directory, [&](const DirEntry &e) {
         if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
             return true;
         if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
-        listed.push_back(static_cast<uint64_t>(e.inode) << 32 | listed.size());
-        names.append(e.name, e.nameLength);
-        nameEnds.push_back(names.size());
+        listed.push_back(static_cast<uint64_t>(e.inode) << 32 | out.size());
+        NvrEntryInfo &info = out.appendZeroed();
+        std::memcpy(info.name, e.name, std::min(e.nameLength, sizeof info.name - 1));
         return true;
     }))
         directoryDamage.keep();
 
+    // The facts land in an array of their own, whose few bytes per entry stay in the processor's
+    // caches however the inode order jumps about the directory order; the records are then
+    // completed in their own order.
     std::vector<InodeFacts> facts(listed.size());
     sortByHighHalf(listed);
     InodeCache inodes(volume);
@@ -135,8 +138,9 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
             leftOutReason = lastErrorText();
         }
     }
-    for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++])
-        if (facts[i].kind != kUnread) out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
+    for (size_t i = 0; i < facts.size(); ++i) describe(facts[i], out.at(i));
+    out.finish();
+    if (firstLeftOut < facts.size()) out.keepOnly([](const NvrEntryInfo &info) { return info.kind != kUnread; });
     directoryDamage.restore();
     if (firstLeftOut < facts.size()) fail("%s", leftOutReason.c_str());
     return true;
@@ -162,7 +166,9 @@ bool listPath(const char *remotePath, EntryChain &out) {
     const Inode &inode = target.inode;
     if (inode.isDirectory()) return listDirectory(target.volume->fs, inode, pattern, out);
     if (hasPattern || path.trailingSlash || names.size() == 2) return fail("%s is not a directory", remotePath);
-    out.append(describe(factsOf(inode), names.back().data(), names.back().size()));
+    NvrEntryInfo info = makeInfo(kUnread, names.back().data(), names.back().size(), 0);
+    describe(factsOf(inode), info);
+    out.append(info);
     return true;
 }
 
