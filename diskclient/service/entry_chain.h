@@ -26,14 +26,8 @@ public:
     void append(const NvrEntryInfo &info) { appendZeroed() = info; }
     // A new last record, linked from the one before, its data all zeros: the caller fills it.
     NvrEntryInfo &appendZeroed();
-    // The data of the record appended as number `index` (from 0); before finish only.
-    NvrEntryInfo &at(size_t index) { return dataOf(slabs_[index / kSlab]->records[index % kSlab]); }
-    size_t size() const { return count_; }
     // Called once every record is in: gives the last slab's unused room back.
     void finish();
-    // Links only the records that `keep` answers true for, in their order; after finish.
-    template <class Keep>
-    void keepOnly(Keep keep);
     bool empty() const { return first_ == nullptr; }
     // The first record; the chain must not be empty.
     const NvrFindEntry &first() const { return *first_; }
@@ -42,10 +36,6 @@ public:
 
 private:
     static constexpr size_t kSlab = RecordSlab::kRecords;
-    static NvrEntryInfo &dataOf(NvrFindEntry &entry) { return *reinterpret_cast<NvrEntryInfo *>(entry.data); }
-    NvrFindEntry &record(size_t index) {
-        return index / kSlab < slabs_.size() ? slabs_[index / kSlab]->records[index % kSlab] : tail_[index % kSlab];
-    }
 
     std::vector<RecordSlab *> slabs_;
     std::unique_ptr<NvrFindEntry[]> tail_;  // after finish: the records past the last full slab
@@ -53,18 +43,5 @@ private:
     NvrFindEntry *first_ = nullptr;
     NvrFindEntry *last_ = nullptr;
 };
-
-template <class Keep>
-void EntryChain::keepOnly(Keep keep) {
-    first_ = last_ = nullptr;
-    for (size_t i = 0; i < count_; ++i) {
-        NvrFindEntry &entry = record(i);
-        if (!keep(dataOf(entry))) continue;
-        entry.link = nullptr;
-        if (last_) last_->link = &entry;
-        else first_ = &entry;
-        last_ = &entry;
-    }
-}
 
 }  // namespace qzdc

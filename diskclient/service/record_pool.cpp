@@ -3,8 +3,8 @@
 namespace qzdc {
 
 namespace {
-// Constant-initialised, so destroyed after every object that is made while the process runs
-// (the handle table and the searches it holds among them).
+// Made when the library is loaded, so destroyed after every object made on first use later (the
+// handle table and the searches it holds among them).
 RecordPool sharedPool;
 }  // namespace
 

@@ -26,8 +26,7 @@ public:
     static constexpr size_t kIdleLimitBytes = size_t(64) << 20;
     static constexpr size_t kIdleLimit = kIdleLimitBytes / sizeof(RecordSlab);
 
-    // Constant: the process's pool exists before any search and outlives every one.
-    constexpr RecordPool() = default;
+    RecordPool() = default;
     ~RecordPool();
     RecordPool(const RecordPool &) = delete;
     RecordPool &operator=(const RecordPool &) = delete;

@@ -158,38 +158,6 @@ TEST(EntryChain, ARecordInReusedMemoryHoldsOnlyItsOwnBytes) {
     EXPECT_EQ(i, count);
 }
 
-// Leaving records out relinks the rest in their order, in full slabs and in the cut last block.
-TEST(EntryChain, KeepOnlyLinksTheKeptRecordsInOrder) {
-    const size_t slab = RecordSlab::kRecords;
-    for (size_t count : {size_t(1), size_t(2), slab, slab + 1, 2 * slab + 100}) {
-        for (int pattern = 0; pattern < 3; ++pattern) {
-            SCOPED_TRACE(std::to_string(count) + " records, pattern " + std::to_string(pattern));
-            // 0: every third left out; 1: the first and the last left out; 2: all but the last left out.
-            auto kept = [&](size_t i) {
-                return pattern == 0 ? i % 3 != 0 : pattern == 1 ? i != 0 && i + 1 != count : i + 1 == count;
-            };
-            EntryChain chain;
-            std::vector<size_t> expected;
-            for (size_t i = 0; i < count; ++i) {
-                NvrEntryInfo &info = chain.appendZeroed();
-                info.sizeLow = static_cast<uint32_t>(i);
-                info.kind = kept(i) ? 1 : 0;
-                if (kept(i)) expected.push_back(i);
-            }
-            chain.finish();
-            chain.keepOnly([](const NvrEntryInfo &info) { return info.kind != 0; });
-            if (expected.empty()) {
-                EXPECT_TRUE(chain.empty());
-                continue;
-            }
-            ASSERT_FALSE(chain.empty());
-            std::vector<size_t> seen;
-            for (const NvrFindEntry *e = &chain.first(); e; e = e->link) seen.push_back(infoOf(*e).sizeLow);
-            EXPECT_EQ(seen, expected);
-        }
-    }
-}
-
 // Chains made and ended on several threads at once, several alive on each: every chain keeps its
 // own records, and what they give back serves the others.
 TEST(EntryChain, ChainsOnManyThreadsAtOnceKeepTheirOwnRecords) {
