@@ -1,5 +1,6 @@
 #include "service/entry_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,18 +20,25 @@ EntryChain::EntryChain(EntryChain &&other) noexcept
     other.first_ = other.last_ = nullptr;
 }
 
-NvrEntryInfo &EntryChain::appendZeroed() {
+NvrFindEntry &EntryChain::grow() {
     if (count_ == slabs_.size() * kSlab) {
         slabs_.reserve(slabs_.size() + 1);  // so that the slab taken next cannot be lost
         slabs_.push_back(RecordPool::shared().take());
     }
     NvrFindEntry &entry = slabs_.back()->records[count_++ % kSlab];
     entry.link = nullptr;
-    // Every byte is written: a slab from the pool still holds an earlier search's records.
-    NvrEntryInfo *info = new (entry.data) NvrEntryInfo();
     if (last_) last_->link = &entry;
     else first_ = &entry;
     last_ = &entry;
+    return entry;
+}
+
+// Every byte of a record is written: a slab from the pool still holds an earlier search's records.
+void EntryChain::append(const NvrEntryInfo &info) { std::memcpy(grow().data, &info, sizeof info); }
+
+NvrEntryInfo &EntryChain::appendNamed(const char *name, size_t nameLength) {
+    NvrEntryInfo *info = new (grow().data) NvrEntryInfo();
+    std::memcpy(info->name, name, std::min(nameLength, sizeof info->name - 1));
     return *info;
 }
 

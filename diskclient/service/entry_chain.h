@@ -23,9 +23,10 @@ public:
     EntryChain(const EntryChain &) = delete;
     EntryChain &operator=(const EntryChain &) = delete;
 
-    void append(const NvrEntryInfo &info) { appendZeroed() = info; }
-    // A new last record, linked from the one before, its data all zeros: the caller fills it.
-    NvrEntryInfo &appendZeroed();
+    void append(const NvrEntryInfo &info);
+    // A new last record named by the `nameLength` bytes at `name` (cut to what the record holds),
+    // every other byte of its data zero: the caller fills in the rest.
+    NvrEntryInfo &appendNamed(const char *name, size_t nameLength);
     // Called once every record is in: gives the last slab's unused room back.
     void finish();
     bool empty() const { return first_ == nullptr; }
@@ -36,6 +37,8 @@ public:
 
 private:
     static constexpr size_t kSlab = RecordSlab::kRecords;
+    // The new last record, linked from the one before; its data is for the caller to write.
+    NvrFindEntry &grow();
 
     std::vector<RecordSlab *> slabs_;
     std::unique_ptr<NvrFindEntry[]> tail_;  // after finish: the records past the last full slab

@@ -193,9 +193,7 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
     }
     for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++]) {
         if (facts[i].kind == kUnread) continue;
-        NvrEntryInfo &info = out.appendZeroed();
-        describe(facts[i], info);
-        std::memcpy(info.name, names.data() + start, std::min<size_t>(nameEnds[i] - start, sizeof info.name - 1));
+        describe(facts[i], out.appendNamed(names.data() + start, nameEnds[i] - start));
     }
     directoryDamage.restore();
     if (firstLeftOut < facts.size()) fail("%s", leftOutReason.c_str());

@@ -117,7 +117,7 @@ NvrEntryInfo infoOf(const NvrFindEntry &e) {
     return info;
 }
 
-// What a record made by appendZeroed and given only a name must hold, byte for byte.
+// What a record made by appendNamed and given nothing else must hold, byte for byte.
 NvrEntryInfo namedOnly(const std::string &name) {
     NvrEntryInfo info;
     std::memset(&info, 0, sizeof info);
@@ -139,7 +139,7 @@ TEST(EntryChain, ARecordInReusedMemoryHoldsOnlyItsOwnBytes) {
     EntryChain chain;
     for (size_t i = 0; i < count; ++i) {
         const std::string name = "n" + std::to_string(i);
-        std::memcpy(chain.appendZeroed().name, name.data(), name.size());
+        chain.appendNamed(name.data(), name.size());
     }
     chain.finish();
     // Other chains take and give back slabs meanwhile.
@@ -171,7 +171,7 @@ TEST(EntryChain, ChainsOnManyThreadsAtOnceKeepTheirOwnRecords) {
                     const uint32_t count = 1 + (t * 131 + round * 37 + c * 211) % 700;
                     auto chain = std::make_unique<EntryChain>();
                     for (uint32_t i = 0; i < count; ++i) {
-                        NvrEntryInfo &info = chain->appendZeroed();
+                        NvrEntryInfo &info = chain->appendNamed("x", 1);
                         info.sizeLow = i;
                         info.sizeHigh = t << 16 | round << 8 | c;
                     }
@@ -215,7 +215,7 @@ TEST(RecordPool, ReusesSlabsAndKeepsNoMoreIdleThanItsLimit) {
 TEST(EntryChain, ASmallChainGivesItsSlabBack) {
     const size_t idle = RecordPool::shared().idleSlabs();
     EntryChain chain;
-    for (int i = 0; i < 5; ++i) chain.appendZeroed().sizeLow = static_cast<uint32_t>(i);
+    for (int i = 0; i < 5; ++i) chain.appendNamed("x", 1).sizeLow = static_cast<uint32_t>(i);
     chain.finish();
     EXPECT_EQ(chain.capacity(), 5u);
     EXPECT_GE(RecordPool::shared().idleSlabs(), idle == 0 ? 1u : idle);
