@@ -318,10 +318,11 @@ random_file "$jwork/rec1.bin" 50000
 printf '\xc0\x3b\x39\x98' >"$jwork/rec2.bin"
 head -c 2996 /dev/urandom >>"$jwork/rec2.bin"
 random_file "$jwork/garbage.bin" 1024
-# journal_base NAME FEATURES [TYPE]: the base image and its future state, NAME.next.img in the
-# work folder.
+# journal_base NAME FEATURES [TYPE [GEOMETRY SIZE]]: the base image and its future state,
+# NAME.next.img in the work folder. GEOMETRY (mke2fs options) and SIZE default to 1 KiB blocks, a
+# 1 MiB journal and 8 MiB.
 journal_base() {
-    mke2fs -q -F -t "${3:-ext4}" -b 1024 -N 256 -J size=1 ${2:+-O "$2"} -d "$jwork/tree" "$jwork/$1.img" 8M >/dev/null
+    mke2fs -q -F -t "${3:-ext4}" ${4:--b 1024 -J size=1} -N 256 ${2:+-O "$2"} -d "$jwork/tree" "$jwork/$1.img" "${5:-8M}" >/dev/null
     cp "$jwork/$1.img" "$jwork/$1.next.img"
     debugfs -w -f - "$jwork/$1.next.img" >/dev/null 2>&1 <<EOS
 mkdir rec
@@ -373,16 +374,21 @@ journal_base j64 ""
 journal_base j32 "^64bit"
 journal_base jfc "fast_commit"
 journal_base j3 "" ext3  # the journal's own inode mapped by blocks, not extents
+# 4 KiB blocks of 128-byte inodes: the journal's inode shares its inode-table block with the root
+# and the new folder, so that what was read to find the journal is rewritten by its replay.
+journal_base j4k "" ext4 "-b 4096 -I 128 -J size=4" 16M
 cp --sparse=always "$jwork/j64.img" "$disks/journal-base.img"
 cp --sparse=always "$jwork/j32.img" "$disks/journal-base-32bit.img"
 cp --sparse=always "$jwork/jfc.img" "$disks/journal-base-fc.img"
 cp --sparse=always "$jwork/j3.img" "$disks/journal-base-ext3.img"
+cp --sparse=always "$jwork/j4k.img" "$disks/journal-base-4k.img"
 dirty j64 "$disks/journal-v3.img" "-c -v 3"
 dirty j64 "$disks/journal-v2.img" "-c -v 2"
 dirty j64 "$disks/journal-plain.img" ""
 dirty j32 "$disks/journal-32bit-v2.img" "-c -v 2"
 dirty j32 "$disks/journal-32bit-plain.img" ""
 dirty j3 "$disks/journal-ext3.img" ""
+dirty j4k "$disks/journal-4k.img" "-c -v 3"
 cp --sparse=always "$disks/journal-32bit-plain.img" "$disks/journal-v1.img"
 "$jtool" to-v1 "$disks/journal-v1.img"
 cp --sparse=always "$disks/journal-v3.img" "$disks/journal-torn.img"
@@ -391,7 +397,7 @@ cp --sparse=always "$disks/journal-v3.img" "$disks/journal-wrap.img"
 "$jtool" rotate "$disks/journal-wrap.img" 1015
 dirty jfc "$disks/journal-fast-commit.img" "-c -v 3"
 "$jtool" fast-commit "$disks/journal-fast-commit.img"
-for d in v3 v2 plain 32bit-v2 32bit-plain ext3 v1 torn wrap; do replayed "$disks/journal-$d.img"; done
+for d in v3 v2 plain 32bit-v2 32bit-plain ext3 4k v1 torn wrap; do replayed "$disks/journal-$d.img"; done
 replayed "$disks/journal-fast-commit.img" fsck
 # Damaged beyond a torn commit: a data block of the first transaction fails its checksum, so the
 # volume is read as it stands (its oracle is the base image).

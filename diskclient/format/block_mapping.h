@@ -35,28 +35,27 @@ public:
 // file, and reused by every lookup.
 std::unique_ptr<BlockMapping> makeBlockMapping(const ExtVolume &volume, const Inode &inode);
 
-// One block of mapping metadata, kept while lookups keep needing it. Its memory is taken at the
-// first load: most files never need the deeper levels of their mapping.
+// One block of mapping metadata, held while lookups keep needing it; it comes from the volume's
+// kept blocks, so that the next file opened on the volume finds it there too.
 class CachedBlock {
 public:
     bool load(const ExtVolume &volume, uint64_t block) {
-        return load(volume, block, [](const uint8_t *) { return true; });
+        return load(volume, block, CheckProof(), [](const uint8_t *) { return true; });
     }
-    // A block read anew must also pass `check` (its checksum, say), else it is not kept.
+    // A block not yet checked as `proof` names must also pass `check` (its checksum, say), else it
+    // is not held.
     template <class Check>
-    bool load(const ExtVolume &volume, uint64_t block, Check check) {
-        if (valid_ && block_ == block) return true;
-        if (!data_) data_.reset(new uint8_t[volume.blockSize()]);
-        valid_ = volume.readBlock(block, data_.get()) && check(data_.get());
+    bool load(const ExtVolume &volume, uint64_t block, const CheckProof &proof, Check check) {
+        if (held_ && block_ == block) return true;
+        held_ = volume.metadataBlock(block, proof, check);
         block_ = block;
-        return valid_;
+        return held_ != nullptr;
     }
-    const uint8_t *data() const { return data_.get(); }
+    const uint8_t *data() const { return held_->bytes.get(); }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    HeldBlock held_;
     uint64_t block_ = 0;
-    bool valid_ = false;
 };
 
 }  // namespace qzdc

@@ -13,38 +13,6 @@
 
 namespace qzdc {
 
-bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t number,
-                  const std::function<bool(const DirEntry &)> &visit, bool &stop) {
-    size_t at = 0;
-    while (at < length) {
-        if (length - at < ext::kDirEntryHeaderSize)
-            return fail("directory %u: entry at byte %u runs past its block of %u bytes", number, static_cast<unsigned>(at),
-                        static_cast<unsigned>(length));
-        const uint8_t *e = data + at;
-        uint32_t inode = load32(e + ext::kDirEntryInode);
-        uint32_t recordLength = load16(e + ext::kDirEntryRecordLength);
-        // 64 KiB blocks store a record of the whole block as 0 or 65535.
-        if (length == ext::kDirMaxRecordLength && at == 0 && (recordLength == 0 || recordLength == 65535))
-            recordLength = ext::kDirMaxRecordLength;
-        size_t nameLength = fileTypes ? e[ext::kDirEntryNameLength] : load16(e + ext::kDirEntryNameLength);
-        if (recordLength < ext::kDirEntryHeaderSize || recordLength % 4 != 0 || recordLength > length - at)
-            return fail("directory %u: record length %u at byte %u is invalid", number, recordLength,
-                        static_cast<unsigned>(at));
-        if (ext::kDirEntryName + nameLength > recordLength)
-            return fail("directory %u: name of %u bytes at byte %u runs past its record of %u", number,
-                        static_cast<unsigned>(nameLength), static_cast<unsigned>(at), recordLength);
-        if (inode != 0 && nameLength > 0) {
-            DirEntry entry{inode, reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
-            if (!visit(entry)) {
-                stop = true;
-                return true;
-            }
-        }
-        at += recordLength;
-    }
-    return true;
-}
-
 namespace {
 
 // The most bytes of a directory fetched in one read.
@@ -119,29 +87,74 @@ bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::fu
     return damage.restore();
 }
 
+namespace {
+
+// The most blocks of a directory that a lookup without its index reads through the volume's kept
+// blocks (most such directories have one); a larger one is read as a listing reads it, in long
+// runs, and not kept.
+const uint64_t kKeptDirectoryBlocks = 8;
+
+bool fitsKeptBlocks(const ExtVolume &volume, const Inode &directory) {
+    const uint64_t blockSize = volume.blockSize();
+    return directory.isDirectory() && !directory.hasInlineData() && directory.size % blockSize == 0 &&
+           directory.size / blockSize <= kKeptDirectoryBlocks;
+}
+
+// forEachBlockEntry over a directory that fitsKeptBlocks, each block taken from the volume's kept
+// blocks: the same entries, the same damage passed over.
+template <class Visit>
+bool forEachKeptEntry(const ExtVolume &volume, const Inode &directory, Visit &&visit) {
+    const uint64_t blocks = std::min<uint64_t>(directory.size / volume.blockSize(), volume.blockCount());
+    FileReader reader(volume, directory);
+    FirstFailure damage;
+    bool stop = false;
+    for (uint64_t logical = 0; logical < blocks && !stop;) {
+        BlockRun run;
+        bool mapped = reader.runAt(logical, run);
+        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
+        if (!mapped) damage.keep();
+        if (!mapped || !run.mapped) {
+            logical = runEnd;
+            continue;
+        }
+        for (; logical < runEnd && !stop; ++logical) {
+            size_t entryBytes = 0;
+            HeldBlock block = keptDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), entryBytes);
+            if (!block || !parseEntries(block->bytes.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
+                                        visit, stop))
+                damage.keep();
+        }
+    }
+    return damage.restore();
+}
+
+}  // namespace
+
 bool findEntry(const ExtVolume &volume, const Inode &directory, const std::string &name, uint32_t &number) {
     number = 0;
     // The index answers quickly when it finds the name. Any other answer (absent, no usable index,
     // a damaged one) is checked against every entry, so that a stale or damaged index hides no name.
     if (findIndexedEntry(volume, directory, name, number) == IndexAnswer::Found) return true;
     number = 0;
-    bool whole = forEachEntry(volume, directory, [&](const DirEntry &e) {
-        if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0) return true;
+    auto visit = [&](const DirEntry &e) {
+        if (!isNamed(e, name)) return true;
         number = e.inode;
         return false;
-    });
+    };
+    bool whole = fitsKeptBlocks(volume, directory) ? forEachKeptEntry(volume, directory, visit)
+                                                   : forEachEntry(volume, directory, visit);
     if (number != 0) return true;
     if (whole) return fail("no such file or directory: %s", name.c_str());
     return fail("no such file or directory: %s (its directory is damaged: %s)", name.c_str(),
                 std::string(lastErrorText()).c_str());
 }
 
-bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode) {
+bool resolvePath(const ExtVolume &volume, const std::string *names, size_t count, Inode &inode) {
     if (!volume.readInode(ext::kRootInode, inode)) return false;
-    for (const std::string &name : names) {
-        if (!inode.isDirectory()) return fail("not a directory on the way to %s", name.c_str());
+    for (size_t i = 0; i < count; ++i) {
+        if (!inode.isDirectory()) return fail("not a directory on the way to %s", names[i].c_str());
         uint32_t number = 0;
-        if (!findEntry(volume, inode, name, number) || !volume.readInode(number, inode)) return false;
+        if (!findEntry(volume, inode, names[i], number) || !volume.readInode(number, inode)) return false;
     }
     return true;
 }

@@ -5,12 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "format/ext_inode.h"
+#include "format/ext_layout.h"
 #include "format/ext_volume.h"
+#include "format/little_endian.h"
+#include "io/last_error.h"
 
 namespace qzdc {
 
@@ -26,10 +30,53 @@ struct DirEntry {
 // anything was skipped or `directory` is no directory; the entries visited stay visited.
 bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit);
 
+// The record at byte `at` of a directory block (or inline region) of `length` bytes: its entry
+// (inode 0 or an empty name when unused) and its length. False (with the reason) when the record
+// is invalid. `number` (the directory's inode) is for messages.
+inline bool readEntryRecord(const uint8_t *data, size_t length, size_t at, bool fileTypes, uint32_t number, DirEntry &entry,
+                            size_t &recordLength) {
+    if (length - at < ext::kDirEntryHeaderSize)
+        return fail("directory %u: entry at byte %u runs past its block of %u bytes", number, static_cast<unsigned>(at),
+                    static_cast<unsigned>(length));
+    const uint8_t *e = data + at;
+    recordLength = load16(e + ext::kDirEntryRecordLength);
+    // 64 KiB blocks store a record of the whole block as 0 or 65535.
+    if (length == ext::kDirMaxRecordLength && at == 0 && (recordLength == 0 || recordLength == 65535))
+        recordLength = ext::kDirMaxRecordLength;
+    size_t nameLength = fileTypes ? e[ext::kDirEntryNameLength] : load16(e + ext::kDirEntryNameLength);
+    if (recordLength < ext::kDirEntryHeaderSize || recordLength % 4 != 0 || recordLength > length - at)
+        return fail("directory %u: record length %u at byte %u is invalid", number, static_cast<unsigned>(recordLength),
+                    static_cast<unsigned>(at));
+    if (ext::kDirEntryName + nameLength > recordLength)
+        return fail("directory %u: name of %u bytes at byte %u runs past its record of %u", number,
+                    static_cast<unsigned>(nameLength), static_cast<unsigned>(at), static_cast<unsigned>(recordLength));
+    entry = DirEntry{load32(e + ext::kDirEntryInode), reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
+    return true;
+}
+
+// Whether an entry in use is called `name`, its last byte compared first: names in one folder often
+// share their start.
+inline bool isNamed(const DirEntry &entry, const std::string &name) {
+    return entry.nameLength == name.size() && entry.name[entry.nameLength - 1] == name.back() &&
+           std::memcmp(entry.name, name.data(), name.size()) == 0;
+}
+
 // Entries of one directory block (or inline region) of `length` bytes, checked record by record;
-// `stop` is set when visit asked to stop. `number` (the directory's inode) is for messages.
-bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t number,
-                  const std::function<bool(const DirEntry &)> &visit, bool &stop);
+// `stop` is set when visit asked to stop.
+template <class Visit>
+bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t number, Visit &&visit, bool &stop) {
+    for (size_t at = 0; at < length;) {
+        DirEntry entry{};
+        size_t recordLength = 0;
+        if (!readEntryRecord(data, length, at, fileTypes, number, entry, recordLength)) return false;
+        if (entry.inode != 0 && entry.nameLength > 0 && !visit(static_cast<const DirEntry &>(entry))) {
+            stop = true;
+            return true;
+        }
+        at += recordLength;
+    }
+    return true;
+}
 
 // The inode number of the entry called name: through the hash index when there is one, and when
 // the index misses it or is damaged, from the blocks themselves (an index can be stale). False when
@@ -38,6 +85,9 @@ bool findEntry(const ExtVolume &volume, const Inode &directory, const std::strin
 
 // The inode that the names lead to from the root directory; every name but the last must be a
 // directory. Symbolic links are not followed.
-bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode);
+bool resolvePath(const ExtVolume &volume, const std::string *names, size_t count, Inode &inode);
+inline bool resolvePath(const ExtVolume &volume, const std::vector<std::string> &names, Inode &inode) {
+    return resolvePath(volume, names.data(), names.size(), inode);
+}
 
 }  // namespace qzdc

@@ -19,6 +19,13 @@ uint32_t indexCountOffset(const ExtVolume &volume, const Inode &directory, uint6
     return load32(block + ext::kDirEntryInode) == 0 && wholeBlock ? ext::kDxNodeEntries : 0;
 }
 
+// How much of a block holds entries: all of it, but for a checked leaf's checksum record.
+size_t entryBytesOf(const ExtVolume &volume, const Inode &directory, uint64_t logical, const uint8_t *block) {
+    if (!volume.checksums().verifiesMetadata() || indexCountOffset(volume, directory, logical, block) != 0)
+        return volume.blockSize();
+    return volume.blockSize() - ext::kDirTailSize;
+}
+
 }  // namespace
 
 bool checkDirectoryBlock(const ExtVolume &volume, const Inode &directory, uint64_t logical, uint64_t physical,
@@ -37,6 +44,19 @@ bool checkDirectoryBlock(const ExtVolume &volume, const Inode &directory, uint64
     return sums.directoryLeafMatches(seed, block, volume.blockSize()) ||
            fail("directory block %llu of directory %u fails its checksum", static_cast<unsigned long long>(physical),
                 directory.number);
+}
+
+HeldBlock keptDirectoryBlock(const ExtVolume &volume, const Inode &directory, uint64_t logical, uint64_t physical,
+                             size_t &entryBytes) {
+    // The check depends on the owner and on whether the block can be an index node.
+    const bool indexed = volume.indexesDirectories() && (directory.flags & ext::kFlagIndex);
+    const uint8_t detail = static_cast<uint8_t>((logical == 0 ? 1 : 0) | (indexed ? 2 : 0));
+    const CheckProof proof{CheckKind::DirectoryBlock, detail, directory.number, directory.generation};
+    HeldBlock held = volume.metadataBlock(physical, proof, [&](const uint8_t *block) {
+        return checkDirectoryBlock(volume, directory, logical, physical, block, entryBytes);
+    });
+    if (held) entryBytes = entryBytesOf(volume, directory, logical, held->bytes.get());
+    return held;
 }
 
 }  // namespace qzdc

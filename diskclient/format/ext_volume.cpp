@@ -142,7 +142,7 @@ bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) 
     source_ = nullptr;
     inodeTables_.clear();
     lastTables_ = nullptr;
-    haveInodeBlock_ = false;
+    metadata_.reset(blockSize_);  // nothing read before this mount is served after it
     uint8_t sb[ext::kSuperblockSize];
     if (volume.size() < ext::kSuperblockOffset + sizeof sb || !volume.readAt(ext::kSuperblockOffset, sb, sizeof sb))
         return fail("the volume is too small for a superblock");
@@ -206,6 +206,7 @@ bool ExtVolume::mountSuperblock(const ByteSource &volume, bool verifyChecksums) 
     if (inodeCount_ == 0 || inodeCount_ > groupCount_ * inodesPerGroup_)
         return fail("inode count %u does not match %llu groups", inodeCount_, static_cast<unsigned long long>(groupCount_));
     if (descriptorBlock(groupCount_ - 1) >= blockCount_) return fail("group descriptors lie outside the file system");
+    metadata_.reset(blockSize_);
     source_ = &volume;
     return true;
 }
@@ -229,6 +230,15 @@ bool ExtVolume::readBytes(uint64_t offset, void *buffer, size_t length) const {
 bool ExtVolume::readBlock(uint64_t block, void *buffer) const {
     if (block >= blockCount_) return fail("block %llu lies outside the file system", static_cast<unsigned long long>(block));
     return readBytes(block * blockSize_, buffer, blockSize_);
+}
+
+HeldBlock ExtVolume::metadataBlock(uint64_t block) const {
+    HeldBlock held = metadata_.find(block);
+    if (held) return held;
+    held = std::make_shared<MetadataBlock>(blockSize_);
+    if (!readBlock(block, held->bytes.get())) return nullptr;
+    metadata_.keep(block, held);
+    return held;
 }
 
 bool ExtVolume::groupHasSuperblock(uint64_t group) const {
@@ -304,14 +314,8 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     uint64_t block = 0;
     uint32_t offset = 0;
     if (!locateInode(number, block, offset)) return false;
-    if (!haveInodeBlock_ || inodeBlockNumber_ != block) {
-        if (!inodeBlock_) inodeBlock_.reset(new uint8_t[blockSize_]);
-        haveInodeBlock_ = false;
-        if (!readBlock(block, inodeBlock_.get())) return false;
-        inodeBlockNumber_ = block;
-        haveInodeBlock_ = true;
-    }
-    return decodeRecord(number, inodeBlock_.get() + offset, block, inode);
+    HeldBlock table = metadataBlock(block);
+    return table && decodeRecord(number, table->bytes.get() + offset, block, inode);
 }
 
 bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {

@@ -10,6 +10,7 @@
 
 #include "format/block_overlay.h"
 #include "format/ext_inode.h"
+#include "format/metadata_cache.h"
 #include "format/metadata_checksums.h"
 #include "io/byte_source.h"
 
@@ -55,6 +56,20 @@ public:
     // Reads bytes of the volume; false when any lies outside the file system's blocks.
     bool readBytes(uint64_t offset, void *buffer, size_t length) const;
     bool readBlock(uint64_t block, void *buffer) const;
+    // Metadata block `block`, kept by the volume once read (see format/metadata_cache.h). Null
+    // (with the reason) when it cannot be read.
+    HeldBlock metadataBlock(uint64_t block) const;
+    // The same, having passed the check that `proof` names: `check` runs it on the bytes unless
+    // they passed it already. Null (with the reason) when the block cannot be read or fails the
+    // check.
+    template <class Check>
+    HeldBlock metadataBlock(uint64_t block, const CheckProof &proof, Check check) const {
+        HeldBlock held = metadataBlock(block);
+        if (!held || proof.kind == CheckKind::None || held->passed == proof) return held;
+        if (!check(static_cast<const uint8_t *>(held->bytes.get()))) return nullptr;
+        held->passed = proof;
+        return held;
+    }
     bool readInode(uint32_t number, Inode &inode) const;
     // Decodes inode `number` from its record (inodeSize() bytes, read from inode-table block
     // `block`), checking its checksum and what needs the file system's geometry: a size beyond what
@@ -106,11 +121,7 @@ private:
     mutable std::unordered_map<uint64_t, std::vector<GroupTable>> inodeTables_;
     mutable const std::vector<GroupTable> *lastTables_ = nullptr;  // the entry used last
     mutable uint64_t lastTablesIndex_ = 0;
-    // The inode-table block read last by readInode: a path's folders, made one after another,
-    // mostly have neighbouring inodes.
-    mutable std::unique_ptr<uint8_t[]> inodeBlock_;
-    mutable uint64_t inodeBlockNumber_ = 0;
-    mutable bool haveInodeBlock_ = false;
+    mutable MetadataCache metadata_;
 };
 
 }  // namespace qzdc

@@ -11,7 +11,7 @@ namespace qzdc {
 ExtentMap::ExtentMap(const ExtVolume &volume, const Inode &inode)
     : volume_(volume),
       inode_(inode.number),
-      checksumSeed_(volume.checksums().inodeSeed(inode.number, inode.generation)) {
+      generation_(inode.generation) {
     std::memcpy(root_, inode.block, sizeof root_);
 }
 
@@ -112,11 +112,13 @@ bool ExtentMap::find(uint64_t logical, BlockRun &run) {
             return fail("extent node at block %llu lies outside the file system of %llu blocks",
                         static_cast<unsigned long long>(child), static_cast<unsigned long long>(volume_.blockCount()));
         auto checksumMatches = [&](const uint8_t *block) {
-            return volume_.checksums().extentBlockMatches(checksumSeed_, block, volume_.blockSize()) ||
+            const MetadataChecksums &sums = volume_.checksums();
+            return sums.extentBlockMatches(sums.inodeSeed(inode_, generation_), block, volume_.blockSize()) ||
                    fail("extent tree block %llu of inode %u fails its checksum", static_cast<unsigned long long>(child),
                         inode_);
         };
-        if (!level_[level].load(volume_, child, checksumMatches)) return false;
+        const CheckProof proof{CheckKind::ExtentNode, 0, inode_, generation_};
+        if (!level_[level].load(volume_, child, proof, checksumMatches)) return false;
         node = level_[level].data();
         nodeSize = volume_.blockSize();
         expectedDepth = depth - 1;

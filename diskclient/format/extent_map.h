@@ -15,7 +15,7 @@ public:
 private:
     const ExtVolume &volume_;
     uint32_t inode_;
-    uint32_t checksumSeed_;
+    uint32_t generation_;
     uint8_t root_[60];
     CachedBlock level_[ext::kExtentMaxDepth];  // one node per depth below the root
 };

@@ -1,8 +1,6 @@
 #include "format/htree.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include "format/dir_hash.h"
 #include "format/directory.h"
@@ -34,11 +32,18 @@ bool readNode(const uint8_t *block, size_t blockSize, size_t at, IndexNode &node
     return node.count >= 1 && node.count <= limit && limit <= (blockSize - at) / ext::kDxEntrySize;
 }
 
-// The last entry whose hash is at most `hash`.
+// The last entry whose hash is at most `hash`, by halving: the index keeps its entries in hash
+// order (the first entry stands for the lowest hashes).
 uint16_t choose(const IndexNode &node, uint32_t hash) {
-    uint16_t chosen = 0;
-    for (uint16_t i = 1; i < node.count && node.hash(i) <= hash; ++i) chosen = i;
-    return chosen;
+    uint16_t low = 1, high = node.count;  // the first entry past the answer lies in [low, high]
+    while (low < high) {
+        uint16_t middle = static_cast<uint16_t>(low + (high - low) / 2);
+        if (node.hash(middle) <= hash)
+            low = static_cast<uint16_t>(middle + 1);
+        else
+            high = middle;
+    }
+    return static_cast<uint16_t>(low - 1);
 }
 
 }  // namespace
@@ -49,29 +54,27 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     const uint32_t blockSize = volume.blockSize();
     const uint64_t blocks = directory.size / blockSize;
     FileReader reader(volume, directory);
-    // Reads block `logical` into `into` (allocated on first use, left uninitialised: the read fills
-    // it whole or fails) and checks its checksum; `entryBytes` is how much of a leaf holds entries.
-    auto readDirBlock = [&](uint64_t logical, std::unique_ptr<uint8_t[]> &into, size_t &entryBytes) {
+    // Block `logical` from the volume's kept blocks, checked; `entryBytes` is how much of a leaf
+    // holds entries.
+    auto readDirBlock = [&](uint64_t logical, HeldBlock &into, size_t &entryBytes) {
         if (logical >= blocks) return fail("directory %u: index points past its end", directory.number);
-        if (!into) into.reset(new uint8_t[blockSize]);
         BlockRun run;
-        int64_t got = reader.readAt(logical * blockSize, into.get(), blockSize);
-        if (got != static_cast<int64_t>(blockSize) || !reader.runAt(logical, run))
-            return fail("directory %u: cannot read its index", directory.number);
-        return checkDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), into.get(),
-                                   entryBytes);
+        if (!reader.runAt(logical, run) || !run.mapped) return fail("directory %u: cannot read its index", directory.number);
+        into = keptDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), entryBytes);
+        return into != nullptr;
     };
 
     // One frame per level, from the root down: its block, its entries, and the entry followed.
     struct Frame {
-        std::unique_ptr<uint8_t[]> bytes;
+        HeldBlock block;
         IndexNode node{};
         uint16_t at = 0;
     };
-    std::unique_ptr<uint8_t[]> root;
+    Frame frames[kMaxIndirectLevels];
     size_t entryBytes = 0;
-    if (!readDirBlock(0, root, entryBytes)) return IndexAnswer::Corrupt;
-    const uint8_t *info = &root[ext::kDxRootInfo];
+    if (!readDirBlock(0, frames[0].block, entryBytes)) return IndexAnswer::Corrupt;
+    const uint8_t *root = frames[0].block->bytes.get();
+    const uint8_t *info = root + ext::kDxRootInfo;
     uint8_t version = info[ext::kDxRootHashVersion];
     uint8_t infoLength = info[ext::kDxRootInfoLength];
     uint8_t levels = info[ext::kDxRootIndirectLevels];
@@ -79,9 +82,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
         return IndexAnswer::Unusable;
     uint32_t hash = dirHash(static_cast<DirHash>(version), volume.hashesUnsignedBytes(), volume.hashSeed(), name.data(),
                             name.size());
-    std::vector<Frame> frames(levels + 1u);
-    frames[0].bytes = std::move(root);
-    if (!readNode(frames[0].bytes.get(), blockSize, ext::kDxRootInfo + infoLength, frames[0].node))
+    if (!readNode(root, blockSize, ext::kDxRootInfo + infoLength, frames[0].node))
         return IndexAnswer::Unusable;
     frames[0].at = choose(frames[0].node, hash);
     // Reads the nodes below frame `from`, each along the entry chosen in the one above (by the hash,
@@ -90,8 +91,8 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
         for (size_t level = from + 1; level <= levels; ++level) {
             Frame &above = frames[level - 1];
             Frame &frame = frames[level];
-            if (!readDirBlock(above.node.block(above.at), frame.bytes, entryBytes)) return false;
-            if (!readNode(frame.bytes.get(), blockSize, ext::kDxNodeEntries, frame.node))
+            if (!readDirBlock(above.node.block(above.at), frame.block, entryBytes)) return false;
+            if (!readNode(frame.block->bytes.get(), blockSize, ext::kDxNodeEntries, frame.node))
                 return fail("directory %u: index node is corrupt", directory.number);
             frame.at = byHash ? choose(frame.node, hash) : 0;
         }
@@ -99,17 +100,16 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
     };
     if (!descend(0, true)) return IndexAnswer::Corrupt;
 
-    std::unique_ptr<uint8_t[]> leaf;
+    HeldBlock leaf;
     // A sound index leads to each leaf once: more leaves than blocks means it loops.
     for (uint64_t visited = 0;; ++visited) {
         if (visited == blocks) return failWith(IndexAnswer::Corrupt, "directory %u: index loops", directory.number);
         const Frame &bottom = frames[levels];
         if (!readDirBlock(bottom.node.block(bottom.at), leaf, entryBytes)) return IndexAnswer::Corrupt;
         bool stop = false;
-        bool ok = parseEntries(leaf.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
+        bool ok = parseEntries(leaf->bytes.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
                                [&](const DirEntry &e) {
-                                   if (e.nameLength != name.size() || std::memcmp(e.name, name.data(), name.size()) != 0)
-                                       return true;
+                                   if (!isNamed(e, name)) return true;
                                    number = e.inode;
                                    return false;
                                },

@@ -1,5 +1,6 @@
 #include "service/remote_path.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/last_error.h"
@@ -13,15 +14,17 @@ bool parseRemotePath(const char *path, RemotePath &out) {
     while (length <= kMaxRemotePathLength && path[length] != '\0') ++length;
     if (length > kMaxRemotePathLength) return fail("the path is longer than %u bytes", static_cast<unsigned>(kMaxRemotePathLength));
     if (path[0] != '/') return fail("the path does not start with '/'");
+    out.names.reserve(static_cast<size_t>(std::count(path + 1, path + length, '/')) + 1);
     size_t at = 1;
     while (at < length) {
         const char *slash = static_cast<const char *>(std::memchr(path + at, '/', length - at));
         size_t end = slash ? static_cast<size_t>(slash - path) : length;
-        std::string name(path + at, end - at);
-        if (name.empty()) return fail("the path has an empty name");
-        if (name == "." || name == "..") return fail("the path may not hold \".\" or \"..\"");
-        if (name.size() > kMaxNameLength) return fail("a name of the path is longer than %u bytes", static_cast<unsigned>(kMaxNameLength));
-        out.names.push_back(name);
+        const size_t size = end - at;
+        if (size == 0) return fail("the path has an empty name");
+        if ((size == 1 && path[at] == '.') || (size == 2 && path[at] == '.' && path[at + 1] == '.'))
+            return fail("the path may not hold \".\" or \"..\"");
+        if (size > kMaxNameLength) return fail("a name of the path is longer than %u bytes", static_cast<unsigned>(kMaxNameLength));
+        out.names.emplace_back(path + at, size);
         if (end + 1 == length) out.trailingSlash = true;
         at = end + 1;
     }

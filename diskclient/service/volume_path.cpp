@@ -20,8 +20,7 @@ bool findVolumeInode(const std::vector<std::string> &names, VolumeInode &out) {
     if (!diskNumber(names[0], disk) || !volumeNumber(names[1], volume)) return false;
     out.volume = mountVolume(disk, volume);
     if (!out.volume) return false;
-    std::vector<std::string> inside(names.begin() + 2, names.end());
-    return resolvePath(out.volume->fs, inside, out.inode);
+    return resolvePath(out.volume->fs, names.data() + 2, names.size() - 2, out.inode);
 }
 
 }  // namespace qzdc

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -569,6 +570,39 @@ TEST_F(DiskClient, AnImageChangedBetweenCallsIsReadAsItIsNow) {
     // A changed list of disks takes effect at the next call.
     configureDisks({imagePath("disks/ext2-1k.img")});
     EXPECT_EQ(namesOf("/hd0/p1"), firstNames);
+}
+
+// An image rewritten in place with another volume of the same size, its modification time set back
+// as it was: only its change time tells. The next call reads the volume it holds now, not the
+// folders, inodes and index blocks kept from the one before.
+TEST_F(DiskClient, AnImageRewrittenInPlaceIsReadAsItIsNow) {
+    namespace fs = std::filesystem;
+    qvtest::TempDir dir;
+    const std::string disk = dir / "disk.img";
+    qvtest::copyFile(imagePath("disks/csum.img"), disk);
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(disk, settled);
+    configureDisks({disk});
+    const std::string hashed = "/hd0/p1/hashed/a-long-name-for-a-hashed-directory-entry-77";
+    std::string content;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(readFile("/hd0/p1/dir/file-1.txt", content)) << round;
+        EXPECT_EQ(content, "checksum file 1\n");
+        EXPECT_TRUE(readFile(hashed, content)) << round;
+    }
+
+    const std::string other = qvtest::readFile(imagePath("disks/journal-base.img"));
+    ASSERT_EQ(other.size(), fs::file_size(disk));
+    // Past the file system's clock tick, so that the change time moves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::fstream out(disk, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+    fs::last_write_time(disk, settled);
+    ASSERT_TRUE(readFile("/hd0/p1/dir/file-1.txt", content));
+    EXPECT_EQ(content, "journal file 1\n");
+    EXPECT_FALSE(readFile(hashed, content));
 }
 
 }  // namespace

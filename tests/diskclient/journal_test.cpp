@@ -70,13 +70,14 @@ struct DirtyCase {
 // Revoked blocks, revokes that an earlier write does not escape, an escaped block (a recording
 // that starts with the journal's magic number) and an uncommitted last transaction are in every
 // case; then each journal format: checksums v3 and v2 (64- and 32-bit
-// block numbers), none, version 1, an ext3 journal whose inode is mapped by blocks, a torn last
-// commit, a log that wraps around the journal's end.
+// block numbers), none, version 1, an ext3 journal whose inode is mapped by blocks, 4 KiB blocks
+// (the replay rewrites the inode-table block read to find the journal), a torn last commit, a log
+// that wraps around the journal's end.
 const DirtyCase kDirtyCases[] = {
     {"v3", "journal-base.img"},          {"v2", "journal-base.img"},
     {"plain", "journal-base.img"},       {"32bit-v2", "journal-base-32bit.img"},
     {"32bit-plain", "journal-base-32bit.img"}, {"v1", "journal-base-32bit.img"},
-    {"ext3", "journal-base-ext3.img"},
+    {"ext3", "journal-base-ext3.img"},        {"4k", "journal-base-4k.img"},
     {"torn", "journal-base.img"},        {"wrap", "journal-base.img"},
     {"fast-commit", "journal-base-fc.img"},
 };

@@ -56,12 +56,22 @@ ChildResult runChild(const std::string &program, const std::vector<std::string> 
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    // Under Wine on a busy machine a start now and then fails before the child runs; a start is
+    // tried up to three times (the child's own failures are never retried).
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+        if (!started) startError = GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) return result;
+    if (!started) {
+        result.err = "could not start " + program + ": error " + std::to_string(startError);
+        return result;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     if (GetExitCodeProcess(process.hProcess, &status)) result.exitCode = static_cast<int>(status);
