@@ -16,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qzdc {
 
@@ -37,6 +38,8 @@ struct MetadataBlock {
     explicit MetadataBlock(size_t size) : bytes(new uint8_t[size]) {}
     std::unique_ptr<uint8_t[]> bytes;
     CheckProof passed;  // the check the bytes passed last
+    // In an inode-table block: which records passed their checksum (empty until one is checked).
+    std::vector<bool> recordsPassed;
 };
 using HeldBlock = std::shared_ptr<MetadataBlock>;
 
