@@ -40,6 +40,8 @@ struct MetadataBlock {
     CheckProof passed;  // the check the bytes passed last
     // In an inode-table block: which records passed their checksum (empty until one is checked).
     std::vector<bool> recordsPassed;
+    // In a directory block: how many of its first bytes hold only sound records (0: not checked).
+    size_t entriesChecked = 0;
 };
 using HeldBlock = std::shared_ptr<MetadataBlock>;
 
