@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -15,6 +15,13 @@ std::string systemFailure(const std::string &what) { return what + ": " + std::s
 
 const char *const kNvrBigFile = "QZNVR://hd0/p1/big.bin";
 const char *const kNvrManyDir = "QZNVR://hd0/p1/many";
+
+// The large folder of the data set, six names deep: ten times the small folder's entries, the
+// file in the middle (seven names deep) holding a few bytes.
+static const char *const kHugeDir = "deep/d2/d3/d4/d5/huge";
+static const std::size_t kHugeFactor = 10;
+
+std::string nvrPath(const std::string &inside) { return "QZNVR://hd0/p1/" + inside; }
 
 // The data folder is named in POSIX form by the scripts; a Windows program under Wine reaches the
 // same folder through drive Z:.
@@ -36,10 +43,38 @@ static std::string join(const std::string &dir, const std::string &name) {
 #endif
 }
 
+std::string localCopy(const DataSet &data, const std::string &inside) { return join(data.tree, platformForm(inside)); }
+
 static std::ifstream openText(const std::string &path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path + " (run bench/make-bench-data.sh first)");
     return in;
+}
+
+// layout.txt: one fact a line, "name value..." (bench/make-bench-data.sh).
+static void readLayout(const std::string &path, DataSet &data) {
+    std::ifstream in = openText(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, folder;
+        Extent run;
+        fields >> name;
+        if (name == "block_size") fields >> data.layout.blockSize;
+        if (name == "inode_size") fields >> data.layout.inodeSize;
+        if (name == "inodes_per_group") fields >> data.layout.inodesPerGroup;
+        std::uint64_t table = 0;
+        if (name == "inode_table" && fields >> table) data.layout.inodeTables.push_back(table);
+        if (name == "run" && fields >> folder >> run.offset >> run.length) {
+            if (folder == data.many.inside) data.many.blocks.push_back(run);
+            if (folder == data.huge.inside) data.huge.blocks.push_back(run);
+        }
+        if (!fields) throw std::runtime_error("unreadable line in " + path + ": " + line);
+    }
+    const ImageLayout &l = data.layout;
+    if (!l.blockSize || !l.inodeSize || !l.inodesPerGroup || l.inodeTables.empty() || data.many.blocks.empty() ||
+        data.huge.blocks.empty())
+        throw std::runtime_error(path + " lacks the image's geometry or a folder's blocks");
 }
 
 DataSet loadDataSet() {
@@ -48,8 +83,9 @@ DataSet loadDataSet() {
     std::string dir = platformForm(env);
 
     DataSet data;
-    data.bigFile = join(join(dir, "tree"), "big.bin");
-    data.manyDir = join(join(dir, "tree"), "many");
+    data.tree = join(dir, "tree");
+    data.bigFile = join(data.tree, "big.bin");
+    data.manyDir = join(data.tree, "many");
     data.image = join(dir, "nvr.img");
 
     std::ifstream made = openText(join(dir, "made-with"));
@@ -57,6 +93,11 @@ DataSet loadDataSet() {
     made >> sizeWord >> filesWord;  // "size_mib=N files=M"
     if (filesWord.rfind("files=", 0) != 0) throw std::runtime_error("unreadable made-with in " + dir);
     data.fileCount = std::stoul(filesWord.substr(6));
+    data.many = {"many", data.fileCount, {}};
+    data.huge = {kHugeDir, data.fileCount * kHugeFactor, {}};
+    const std::string middle = std::to_string(data.huge.count / 2);  // named f000000, f000001, ...
+    data.deepFile = data.huge.inside + "/f" + std::string(middle.size() < 6 ? 6 - middle.size() : 0, '0') + middle;
+    readLayout(join(dir, "layout.txt"), data);
 
     std::ifstream runs = openText(join(dir, "extents.txt"));
     Extent e;

@@ -9,6 +9,10 @@
 #                         folders indexed by name hash as the kernel writes them
 #   DIR/extents.txt       where big.bin lies in nvr.img: "byte offset, byte length" per run, in
 #                         file order, so that a reader can fetch the same bytes with positional reads
+#   DIR/layout.txt        what a raw walk of the two folders reads in nvr.img, one fact a line:
+#                         "block_size N", "inode_size N", "inodes_per_group N", "inode_table BLOCK"
+#                         for each group in order, "run FOLDER OFFSET LENGTH" for the runs of each
+#                         folder's blocks in order (FOLDER as inside the volume: many, deep/.../huge)
 # Nothing is made again when DIR already holds a data set of these sizes.
 set -euo pipefail
 export PATH="$PATH:/sbin:/usr/sbin"
@@ -18,7 +22,7 @@ huge_count=$((count * 10))
 huge_dir=deep/d2/d3/d4/d5/huge
 stamp="$dir/made-with"
 wanted="size_mib=$size_mib files=$count huge=$huge_count"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$dir/layout.txt" ]; then
   exit 0
 fi
 
@@ -57,28 +61,43 @@ fi
 # Index every folder by name hash, as the kernel does for folders that outgrow one block.
 e2fsck -fyD "$dir/nvr.img" >/dev/null 2>&1 || [ $? -le 1 ]
 
-# debugfs lists the file's extent tree; its leaves are the lines with a logical and a physical
-# range ("0 - 31937  830 - 32767  31938"). Leaves that continue each other become one line.
-debugfs -R "ex /big.bin" "$dir/nvr.img" 2>/dev/null |
-  awk -v bs=4096 -v size="$((size_mib * 1024 * 1024))" '
-    {
-      line = $0; gsub(/ *- */, "-", line); n = split(line, f, " ")
-      ranges = 0
-      for (i = 1; i <= n; i++) if (f[i] ~ /^[0-9]+-[0-9]+$/) r[++ranges] = f[i]
-      if (ranges != 2) next
-      split(r[1], logical, "-"); split(r[2], physical, "-")
-      if (logical[1] != next_logical + 0) { print "big.bin has a hole at block " next_logical > "/dev/stderr"; exit 1 }
-      count = logical[2] - logical[1] + 1; next_logical = logical[2] + 1
-      if (runs > 0 && physical[1] == start[runs] + length_of[runs]) { length_of[runs] += count; next }
-      start[++runs] = physical[1]; length_of[runs] = count
-    }
-    END {
-      left = size
-      for (i = 1; i <= runs; i++) {
-        bytes = length_of[i] * bs; if (bytes > left) bytes = left
-        printf "%d %d\n", start[i] * bs, bytes; left -= bytes
+# runs_of PATH BYTES: where PATH lies in nvr.img, as "byte offset, byte length" per run in file
+# order, the last run cut to BYTES (0: whole blocks). debugfs lists the extent tree; its leaves are
+# the lines with a logical and a physical range ("0 - 31937  830 - 32767  31938"). Leaves that
+# continue each other become one run.
+runs_of() {
+  debugfs -R "ex $1" "$dir/nvr.img" 2>/dev/null |
+    awk -v bs=4096 -v size="$2" -v path="$1" '
+      {
+        line = $0; gsub(/ *- */, "-", line); n = split(line, f, " ")
+        ranges = 0
+        for (i = 1; i <= n; i++) if (f[i] ~ /^[0-9]+-[0-9]+$/) r[++ranges] = f[i]
+        if (ranges != 2) next
+        split(r[1], logical, "-"); split(r[2], physical, "-")
+        if (logical[1] != next_logical + 0) { print path " has a hole at block " next_logical > "/dev/stderr"; exit 1 }
+        count = logical[2] - logical[1] + 1; next_logical = logical[2] + 1
+        if (runs > 0 && physical[1] == start[runs] + length_of[runs]) { length_of[runs] += count; next }
+        start[++runs] = physical[1]; length_of[runs] = count
       }
-      if (left > 0) { print "the extents of big.bin do not cover it" > "/dev/stderr"; exit 1 }
-    }' >"$dir/extents.txt"
+      END {
+        if (runs == 0) { print "debugfs lists no extents of " path > "/dev/stderr"; exit 1 }
+        left = size
+        for (i = 1; i <= runs; i++) {
+          bytes = length_of[i] * bs; if (size > 0 && bytes > left) bytes = left
+          printf "%d %d\n", start[i] * bs, bytes; left -= bytes
+        }
+        if (size > 0 && left > 0) { print "the extents of " path " do not cover it" > "/dev/stderr"; exit 1 }
+      }'
+}
+runs_of /big.bin "$((size_mib * 1024 * 1024))" >"$dir/extents.txt"
+
+{
+  debugfs -R stats "$dir/nvr.img" 2>/dev/null |
+    awk '/^Block size:/ { print "block_size", $3 }
+         /^Inode size:/ { print "inode_size", $3 }
+         /^Inodes per group:/ { print "inodes_per_group", $4 }
+         match($0, /inode table at [0-9]+/) { print "inode_table", substr($0, RSTART + 15, RLENGTH - 15) }'
+  for folder in many "$huge_dir"; do runs_of "/$folder" 0 | sed "s|^|run $folder |"; done
+} >"$dir/layout.txt"
 
 echo "$wanted" >"$stamp"

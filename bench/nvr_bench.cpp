@@ -6,8 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,16 +15,18 @@
 #include "module_calls.h"
 #include "module_read_benchmark.h"
 #include "nvr_cases.h"
+#include "nvr_checks.h"
 #include "quelvar.h"
+#include "raw_listing.h"
 
 namespace qvbench {
 namespace {
 
 using nvr::kChunkNames;
 using nvr::kChunkSizes;
-using nvr::kHugeDir;
-using nvr::kHugeFactor;
+using nvr::kOpenDeepName;
 using nvr::kSmallChunk;
+using nvr::kSmallThreadsName;
 using nvr::kSmallThreadCounts;
 using nvr::kThreadChunk;
 using nvr::kThreadCounts;
@@ -153,149 +154,33 @@ void ext2fsList(benchmark::State &state, const DataSet &data) {
 
 // ---- the large folder and the deep path -------------------------------------------------
 
-std::size_t hugeCount(const DataSet &data) { return data.fileCount * kHugeFactor; }
-
-std::string nvrPath(const std::string &inside) { return "QZNVR://hd0/p1/" + inside; }
-
-// The file in the middle of the large folder, by its path inside the volume.
-std::string deepFile(const DataSet &data) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/f%06zu", hugeCount(data) / 2);
-    return std::string(kHugeDir) + name;
-}
-
-// The local copy of the data set's tree, beside the image.
-std::string localPath(const DataSet &data, const std::string &inside) {
-    return data.image.substr(0, data.image.rfind('/')) + "/tree/" + inside;
-}
-
-// The platform's floor for a listing: the directory's blocks and the inode-table blocks of its
-// entries fetched with positional reads of the image, contiguous blocks in one read, and each
-// entry's inode read for what a listing tells (type, size, time), its inodes in number order.
-// Where the blocks lie is found once with e2fsprogs' library, before the timing.
-class RawListing {
-public:
-    RawListing(const std::string &image, const char *path) : image_(open(image.c_str(), O_RDONLY)) {
-        Ext2Volume volume(image);
-        ext2_ino_t dir = volume.lookup(path);
-        if (!dir || image_ < 0) return;
-        ext2_filsys fs = volume.fs;
-        blockSize_ = fs->blocksize;
-        inodeSize_ = EXT2_INODE_SIZE(fs->super);
-        inodesPerGroup_ = fs->super->s_inodes_per_group;
-        for (dgrp_t g = 0; g < fs->group_desc_count; ++g) tables_.push_back(ext2fs_inode_table_loc(fs, g));
-        ext2fs_block_iterate3(fs, dir, BLOCK_FLAG_READ_ONLY | BLOCK_FLAG_DATA_ONLY, nullptr, addBlock, this);
-        directory_.resize(directoryBlocks_ * blockSize_);
-    }
-    ~RawListing() {
-        if (image_ >= 0) close(image_);
-    }
-    RawListing(const RawListing &) = delete;
-    RawListing &operator=(const RawListing &) = delete;
-
-    // The number of entries ("." and ".." left out); 0 when a read fails.
-    std::size_t list() {
-        std::uint64_t at = 0;
-        for (const Extent &run : runs_) {
-            if (!readAll(directory_.data() + at, run.length, run.offset)) return 0;
-            at += run.length;
-        }
-        inodes_.clear();
-        for (std::uint64_t block = 0; block < at; block += blockSize_) {
-            for (std::uint64_t e = block; e + 8 <= block + blockSize_;) {
-                const unsigned char *record = &directory_[e];
-                std::uint32_t inode = load32(record);
-                std::uint32_t length = record[4] | (record[5] << 8);
-                std::uint32_t nameLength = record[6];
-                bool dots = nameLength <= 2 && record[8] == '.' && (nameLength == 1 || record[9] == '.');
-                if (inode != 0 && nameLength != 0 && !dots) inodes_.push_back(inode);
-                if (length < 8) break;
-                e += length;
-            }
-        }
-        std::sort(inodes_.begin(), inodes_.end());
-        return readInodes() ? inodes_.size() : 0;
-    }
-
-private:
-    static std::uint32_t load32(const unsigned char *p) {
-        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-
-    static int addBlock(ext2_filsys fs, blk64_t *block, e2_blkcnt_t, blk64_t, int, void *self) {
-        auto *listing = static_cast<RawListing *>(self);
-        std::uint64_t offset = *block * fs->blocksize;
-        std::vector<Extent> &runs = listing->runs_;
-        if (!runs.empty() && runs.back().offset + runs.back().length == offset)
-            runs.back().length += fs->blocksize;
-        else
-            runs.push_back({offset, fs->blocksize});
-        ++listing->directoryBlocks_;
-        return 0;
-    }
-
-    bool readAll(unsigned char *to, std::uint64_t length, std::uint64_t offset) const {
-        return pread(image_, to, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
-    }
-
-    std::uint64_t inodeOffset(std::uint32_t inode) const {
-        std::uint64_t group = (inode - 1) / inodesPerGroup_;
-        return tables_[group] * blockSize_ + static_cast<std::uint64_t>((inode - 1) % inodesPerGroup_) * inodeSize_;
-    }
-
-    // Every table block that holds a listed inode, runs of neighbouring blocks in one read each.
-    bool readInodes() {
-        std::size_t first = 0;
-        while (first < inodes_.size()) {
-            std::uint64_t start = inodeOffset(inodes_[first]) / blockSize_ * blockSize_;
-            std::uint64_t end = start + blockSize_;
-            std::size_t last = first + 1;
-            while (last < inodes_.size() && end - start < kMostPerRead) {
-                std::uint64_t at = inodeOffset(inodes_[last]);
-                if (at < start || at > end) break;  // another table, or a block that is not needed
-                end = std::max(end, at / blockSize_ * blockSize_ + blockSize_);
-                ++last;
-            }
-            table_.resize(end - start);
-            if (!readAll(table_.data(), end - start, start)) return false;
-            for (std::size_t i = first; i < last; ++i) {
-                const unsigned char *record = &table_[inodeOffset(inodes_[i]) - start];
-                checksum_ += (record[0] | (record[1] << 8)) + load32(record + 4) + load32(record + 0x10);
-            }
-            first = last;
-        }
-        return true;
-    }
-
-    static constexpr std::uint64_t kMostPerRead = 1 << 20;
-    int image_;
-    std::uint64_t blockSize_ = 0, inodeSize_ = 0, inodesPerGroup_ = 0, directoryBlocks_ = 0;
-    std::vector<std::uint64_t> tables_;  // each group's inode table, as a block number
-    std::vector<Extent> runs_;           // the directory's blocks, as byte runs of the image
-    std::vector<unsigned char> directory_, table_;
-    std::vector<std::uint32_t> inodes_;
-    std::uint64_t checksum_ = 0;  // keeps the decoding from being optimised away
-};
-
 void moduleListFolder(benchmark::State &state, std::string pattern, std::size_t count) {
     NvrFindEntry entry;
     for (auto _ : state) {
-        if (listThroughModule(pattern, &entry) != count) return state.SkipWithError("listing gave the wrong count");
+        std::size_t listed = listThroughModule(pattern, &entry);
+        if (listed != count) {
+            std::string failure = pattern + ": listed " + std::to_string(listed) + " of " + std::to_string(count);
+            return state.SkipWithError(failure.c_str());
+        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void rawListFolder(benchmark::State &state, const DataSet &data, std::string path, std::size_t count) {
-    RawListing listing(data.image, path.c_str());
-    for (auto _ : state) {
-        if (listing.list() != count) return state.SkipWithError("the raw walk gave the wrong count");
+void rawListFolder(benchmark::State &state, const DataSet &data, const ImageFolder &folder) {
+    try {
+        RawListing listing(data, folder);
+        for (auto _ : state) {
+            if (listing.list() != folder.count) return state.SkipWithError("the raw walk gave the wrong count");
+        }
+    } catch (const std::exception &e) {
+        return state.SkipWithError(e.what());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * folder.count));
 }
 
 // Open, read one byte, close: through the module, and the kernel on the local copy.
 void moduleOpenDeep(benchmark::State &state, const DataSet &data) {
-    const std::string path = nvrPath(deepFile(data));
+    const std::string path = nvrPath(data.deepFile);
     char byte;
     for (auto _ : state) {
         IOHandle *file = openThroughModule(path, QUELVAR_NVR_AV);
@@ -305,7 +190,7 @@ void moduleOpenDeep(benchmark::State &state, const DataSet &data) {
 }
 
 void rawOpenDeep(benchmark::State &state, const DataSet &data) {
-    const std::string path = localPath(data, deepFile(data));
+    const std::string path = localCopy(data, data.deepFile);
     char byte;
     for (auto _ : state) {
         int file = open(path.c_str(), O_RDONLY);
@@ -357,24 +242,7 @@ bool checkBeforeTiming(const DataSet &data) {
                   << data.fileCount << '\n';
         ok = false;
     }
-    const std::size_t huge = hugeCount(data);
-    NvrFindEntry entry;
-    std::size_t hugeListed = listThroughModule(nvrPath(kHugeDir) + "/*", &entry);
-    std::size_t hugeWalked = RawListing(data.image, (std::string("/") + kHugeDir).c_str()).list();
-    std::size_t manyWalked = RawListing(data.image, "/many").list();
-    if (hugeListed != huge || hugeWalked != huge || manyWalked != data.fileCount) {
-        std::cerr << "the large folder: the module lists " << hugeListed << " entries, the raw walk " << hugeWalked
-                  << ", there are " << huge << " (the small folder's raw walk: " << manyWalked << ")\n";
-        ok = false;
-    }
-    IOHandle *deep = openThroughModule(nvrPath(deepFile(data)), QUELVAR_NVR_AV);
-    if (!deep) {
-        std::cerr << "the module cannot open " << deepFile(data) << '\n';
-        ok = false;
-    } else {
-        Quelvar_CloseHandle(deep);
-    }
-    return ok;
+    return foldersAgree(data) && ok;
 }
 
 void registerBenchmarks(const DataSet &data) {
@@ -388,20 +256,21 @@ void registerBenchmarks(const DataSet &data) {
     }
     tune(benchmark::RegisterBenchmark("nvr_list/module", moduleList, *d));
     tune(benchmark::RegisterBenchmark("nvr_list/ext2fs", ext2fsList, *d));
-    tune(benchmark::RegisterBenchmark("nvr_list_raw/module", moduleListFolder, std::string(kNvrManyDir) + "/*",
-                                      data.fileCount));
-    tune(benchmark::RegisterBenchmark("nvr_list_raw/raw", rawListFolder, *d, std::string("/many"), data.fileCount));
-    tune(benchmark::RegisterBenchmark("nvr_list_huge/module", moduleListFolder, nvrPath(kHugeDir) + "/*",
-                                      hugeCount(data)));
-    tune(benchmark::RegisterBenchmark("nvr_list_huge/raw", rawListFolder, *d, std::string("/") + kHugeDir,
-                                      hugeCount(data)));
-    tune(benchmark::RegisterBenchmark("nvr_open_deep/module", moduleOpenDeep, *d));
-    tune(benchmark::RegisterBenchmark("nvr_open_deep/raw", rawOpenDeep, *d));
+    for (const nvr::ListingCase &c : nvr::kListingCases) {
+        const ImageFolder &folder = data.*c.folder;
+        std::string name = c.name;
+        tune(benchmark::RegisterBenchmark((name + "/module").c_str(), moduleListFolder, nvrPath(folder.inside) + "/*",
+                                          folder.count));
+        tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawListFolder, *d, folder));
+    }
+    tune(benchmark::RegisterBenchmark((std::string(kOpenDeepName) + "/module").c_str(), moduleOpenDeep, *d));
+    tune(benchmark::RegisterBenchmark((std::string(kOpenDeepName) + "/raw").c_str(), rawOpenDeep, *d));
     for (int threads : kSmallThreadCounts) {
         std::string n = std::to_string(threads);
-        tune(benchmark::RegisterBenchmark(("nvr_threads_4k/module/" + n).c_str(), moduleRead, *d, kSmallChunk))
+        std::string name = kSmallThreadsName;
+        tune(benchmark::RegisterBenchmark((name + "/module/" + n).c_str(), moduleRead, *d, kSmallChunk))
             ->Threads(threads);
-        tune(benchmark::RegisterBenchmark(("nvr_threads_4k/raw/" + n).c_str(), rawRead, *d, kSmallChunk))
+        tune(benchmark::RegisterBenchmark((name + "/raw/" + n).c_str(), rawRead, *d, kSmallChunk))
             ->Threads(threads);
     }
     for (int threads : kThreadCounts) {

@@ -83,15 +83,24 @@ std::vector<Row> rows() {
     r.push_back({"NVR listing", "nvr_list/module", "nvr_list/ext2fs",
                  "ext2fs_dir_iterate + ext2fs_read_inode", "", Kind::Cost});
     r.push_back({"NVR listing, 10,000 entries, vs a raw walk", "nvr_list_raw/module", "nvr_list_raw/raw",
-                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+                 "pread of its blocks and inode-table blocks", "ReadFile of its blocks and inode-table blocks",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR listing, 100,000 entries, vs a raw walk", "nvr_list_huge/module", "nvr_list_huge/raw",
-                 "pread of its blocks and inode-table blocks", "", Kind::Cost, 2.0});
+                 "pread of its blocks and inode-table blocks", "ReadFile of its blocks and inode-table blocks",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR open + 1-byte read + close, 7 names deep", "nvr_open_deep/module", "nvr_open_deep/raw",
-                 "open + read + close of the local copy", "", Kind::Cost, 2.0});
+                 "open + read + close of the local copy", "CreateFileA + ReadFile + CloseHandle of the local copy",
+                 Kind::Cost, 2.0, false, true});
     r.push_back({"NVR 4 KiB reads, 1 thread", "nvr_threads_4k/module/1", "nvr_threads_4k/raw/1",
-                 "pread of the image", "", Kind::Speed, 0.95});
+                 "pread of the image", "ReadFile of the image", Kind::Speed, 0.95, false, true});
     r.push_back({"NVR 4 KiB reads, 4 threads (speed-up)", "nvr_threads_4k/module/4", "nvr_threads_4k/raw/4",
-                 "pread of the image", "", Kind::Scaling, 0.95});
+                 "pread of the image", "ReadFile of the image", Kind::Scaling, 0.95, false, true});
+    for (const char *operation : {"cat", "stat"}) {
+        std::string base = std::string("cli_") + operation;
+        r.push_back({std::string("quelvar ") + operation + ", one file in a 100,000-entry folder", base + "/module",
+                     base + "/debugfs", std::string("`debugfs -R '") + operation + " …'` (whole process)", "",
+                     Kind::Cost, 2.0});
+    }
     struct Threads {
         const char *prefix, *label, *native, *windows;
     };
@@ -208,6 +217,13 @@ std::string shown(const Measure &m) {
     return shownTime(m.ns);
 }
 
+// The ratio to two places; to three where two would round it onto its target ("0.97" against
+// "≥ 0.97" for 0.966), so that a missed target never reads as met.
+std::string shownRatio(const Row &row, const Result &r) {
+    const bool onTarget = row.target != 0 && fixed(r.ratio, 2) == fixed(row.target, 2);
+    return fixed(r.ratio, onTarget ? 3 : 2);
+}
+
 // What the module adds to each call (one iteration is one call, or one whole listing); a speed-up
 // row has no single call to speak of.
 std::string shownAdded(const Row &row, const Result &r) {
@@ -301,9 +317,12 @@ int main(int argc, char **argv) {
        << "*Added per call* is the module's time per call over the baseline's, the median of the "
           "passes' differences: a ratio against a system call depends on how fast the machine's system "
           "calls are, the nanoseconds the module adds much less. (A listing row's call is the whole listing.)\n\n"
-       << "Under Wine the per-call targets are informational (they are set for the native build), and "
-          "the NVR rows compare with positional ReadFile calls only (e2fsprogs' library is not built for "
-          "Windows). The chart (`results.png`) shows every row as the module's time over the baseline's.\n";
+       << "The `quelvar` rows time the whole process, from its start to its exit, as the same for "
+          "`debugfs` on the same image; both write to /dev/null.\n\n"
+       << "Under Wine the targets of the per-call rows and of the NVR listing, deep open and 4 KiB rows "
+          "are informational (they are set for the native build), and the NVR rows compare with Win32 "
+          "calls only (e2fsprogs' library is not built for Windows). The chart (`results.png`) shows every "
+          "row as the module's time over the baseline's.\n";
 
     const std::vector<Row> all = rows();
     int met = 0, missed = 0;
@@ -328,10 +347,10 @@ int main(int argc, char **argv) {
             if (v.find("**missed**") != std::string::npos) {
                 ++missed;
                 misses.push_back(name + ": " + row.label + " against " + (native ? row.nativeBase : row.windowsBase) +
-                                 " (" + fixed(r.ratio, 2) + ratioWords(row.kind) + ")");
+                                 " (" + shownRatio(row, r) + ratioWords(row.kind) + ")");
             }
             md << "| " << row.label << " | " << (native ? row.nativeBase : row.windowsBase) << " | "
-               << shown(r.module) << " | " << shown(r.baseline) << " | " << fixed(r.ratio, 2)
+               << shown(r.module) << " | " << shown(r.baseline) << " | " << shownRatio(row, r)
                << ratioWords(row.kind) << " | " << shownAdded(row, r) << " | " << v << " |\n";
         }
     }

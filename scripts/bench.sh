@@ -22,6 +22,7 @@ if ! flock -n 9; then
   echo "bench.sh: another benchmark run holds $native/bench.lock; waiting for it" >&2
   flock 9
 fi
+SECONDS=0  # the run's own time, from here
 
 [ "${QUELVAR_BENCH_KEEP_DATA:-0}" = 1 ] || trap 'rm -rf "$data"' EXIT
 
@@ -41,8 +42,9 @@ run_program() {
 # What a Windows program under Wine calls a POSIX path.
 windows_form() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-echo "making the data set: $size_mib MiB file, $files files, ext4 image"
+echo "making the data set: $size_mib MiB file, $files and $((files * 10)) files, ext4 image"
 "$root/bench/make-bench-data.sh" "$data" "$size_mib" "$files"
+echo "the data set took ${SECONDS}s"
 rm -rf "$out" && mkdir -p "$out"
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 # Warm: every run reads from the page cache.
@@ -91,7 +93,7 @@ done
   --date "$(date -u '+%Y-%m-%d %H:%M UTC')" \
   --machine "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//') ($(uname -sr))" \
   --cores "$(nproc)" --load "$load" --passes "$passes" \
-  --data "a $size_mib MiB file, a folder of $files files, an ext4 image (4 KiB blocks) of both, all in the page cache" \
+  --data "a $size_mib MiB file, a folder of $files files and one of $((files * 10)) files six folders deep, an ext4 image (4 KiB blocks) of them, all in the page cache" \
   "${platforms[@]}"
 # The Python package against the C module and os.scandir: a section appended to the report.
 QZDISKCLIENT_DISKS="$data/nvr.img" QUELVAR_LIBRARY="$native/bin/libquelvar.so" /usr/bin/python3 "$root/bench/python_bench.py" \
@@ -99,4 +101,4 @@ QZDISKCLIENT_DISKS="$data/nvr.img" QUELVAR_LIBRARY="$native/bin/libquelvar.so" /
 gnuplot -e "data='$out/ratios.dat'; output='$root/bench/results.png'" "$root/bench/ratios.gp"
 # quelvar mount against fuse2fs on the same data set: a script of its own, which appends its table.
 "$root/bench/mount-bench.sh" "$native" "$data" "$root/bench/results.md"
-echo "wrote bench/results.md and bench/results.png"
+echo "wrote bench/results.md and bench/results.png in $((SECONDS / 60)) min $((SECONDS % 60)) s"
