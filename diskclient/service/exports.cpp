@@ -30,6 +30,8 @@ Result guarded(Result failure, Body body) {
 }
 
 HandleTable &handles() { return HandleTable::instance(); }
+// The calls on an open file are the ones made most often: they hold the file without a lock.
+using FileUse = HandleTable::Use<RemoteFile>;
 
 uint32_t addDiskHandle(std::unique_ptr<OpenDisk> disk) {
     if (!disk) return 0;
@@ -187,7 +189,7 @@ QZHDC_API uint32_t QZHDC_CALL QZHDC_OpenAVFileByRName(const char *remotePath) {
 
 QZHDC_API int32_t QZHDC_CALL QZHDC_ReadFile(uint32_t fileHandle, void *buffer, uint32_t size) {
     return guarded(-1, [&] {
-        std::shared_ptr<RemoteFile> file = handles().get<RemoteFile>(fileHandle);
+        const FileUse file(handles(), fileHandle);
         return file ? file->read(buffer, size) : -1;
     });
 }
@@ -198,21 +200,21 @@ QZHDC_API int32_t QZHDC_CALL QZHDC_WriteFile(uint32_t, const void *, uint32_t) {
 
 QZHDC_API int64_t QZHDC_CALL QZHDC_GetFileLength(uint32_t fileHandle) {
     return guarded<int64_t>(-1, [&]() -> int64_t {
-        std::shared_ptr<RemoteFile> file = handles().get<RemoteFile>(fileHandle);
+        const FileUse file(handles(), fileHandle);
         return file ? static_cast<int64_t>(file->length()) : -1;
     });
 }
 
 QZHDC_API int64_t QZHDC_CALL QZHDC_GetFileCurrentPosition(uint32_t fileHandle) {
     return guarded<int64_t>(-1, [&]() -> int64_t {
-        std::shared_ptr<RemoteFile> file = handles().get<RemoteFile>(fileHandle);
+        const FileUse file(handles(), fileHandle);
         return file ? static_cast<int64_t>(file->position()) : -1;
     });
 }
 
 QZHDC_API uint32_t QZHDC_CALL QZHDC_SeekFile(uint32_t fileHandle, uint32_t offset, uint32_t origin) {
     return guarded(kSeekFailed, [&] {
-        std::shared_ptr<RemoteFile> file = handles().get<RemoteFile>(fileHandle);
+        const FileUse file(handles(), fileHandle);
         if (!file || !file->seek(offset, origin)) return kSeekFailed;
         return static_cast<uint32_t>(file->position());
     });

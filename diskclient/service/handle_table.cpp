@@ -12,6 +12,26 @@ HandleTable *const table = new HandleTable;
 
 HandleTable &HandleTable::instance() { return *table; }
 
+bool HandleTable::Slot::take(uint32_t handle) {
+    uint64_t now = word.load(std::memory_order_relaxed);
+    do {
+        if (valueOf(now) != handle || (now & kClosed) || (now & kUsers) == 0) return false;
+    } while (!word.compare_exchange_weak(now, now + 1, std::memory_order_acquire, std::memory_order_relaxed));
+    return true;
+}
+
+void HandleTable::Slot::letGo() {
+    object.reset();
+    word.store(0, std::memory_order_release);
+}
+
+bool HandleTable::isOpen(uint32_t handle) const {
+    if (valueOf(slotOf(handle).word.load(std::memory_order_acquire)) == handle) return true;
+    const Shard &shard = shardOf(handle);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    return shard.entries.count(handle) != 0;
+}
+
 uint32_t HandleTable::add(HandleKind kind, std::shared_ptr<void> object) {
     if (open_.fetch_add(1) >= kMaxOpen) {
         open_.fetch_sub(1);
@@ -21,10 +41,17 @@ uint32_t HandleTable::add(HandleKind kind, std::shared_ptr<void> object) {
         // After 2^32 values the counter comes round: 0 and the values still open are passed over.
         for (;;) {
             uint32_t handle = last_.fetch_add(1) + 1;
-            if (handle == 0) continue;
+            if (handle == 0 || isOpen(handle)) continue;
+            Slot &slot = slotOf(handle);
+            uint64_t free = 0;
+            if (slot.word.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) {
+                slot.kind = kind;
+                slot.object = std::move(object);
+                slot.word.store(uint64_t(handle) << 32 | 1, std::memory_order_release);
+                return handle;
+            }
             Shard &shard = shardOf(handle);
             std::lock_guard<std::mutex> hold(shard.lock);
-            if (shard.entries.count(handle)) continue;
             shard.entries.emplace(handle, Entry{kind, std::move(object)});
             return handle;
         }
@@ -34,16 +61,45 @@ uint32_t HandleTable::add(HandleKind kind, std::shared_ptr<void> object) {
     }
 }
 
+void *HandleTable::hold(uint32_t handle, HandleKind kind, Hold &hold) const {
+    Slot &slot = slotOf(handle);
+    if (handle != 0 && slot.take(handle)) {
+        if (slot.kind == kind) {
+            hold.slot = &slot;
+            return slot.object.get();
+        }
+        slot.drop();
+    } else {
+        const Shard &shard = shardOf(handle);
+        std::lock_guard<std::mutex> lock(shard.lock);
+        auto it = shard.entries.find(handle);
+        if (it != shard.entries.end() && it->second.kind == kind) {
+            hold.shared = it->second.object;
+            return hold.shared.get();
+        }
+    }
+    return failWith(nullptr, "0x%08x is not an open handle of this kind", handle);
+}
+
 std::shared_ptr<void> HandleTable::find(uint32_t handle, HandleKind kind) const {
-    const Shard &shard = shardOf(handle);
-    std::lock_guard<std::mutex> hold(shard.lock);
-    auto it = shard.entries.find(handle);
-    if (it == shard.entries.end() || it->second.kind != kind)
-        return failWith(nullptr, "0x%08x is not an open handle of this kind", handle);
-    return it->second.object;
+    Hold held;
+    void *object = hold(handle, kind, held);
+    std::shared_ptr<void> shared = held.slot ? held.slot->object : held.shared;
+    held.release();
+    return object ? shared : nullptr;
 }
 
 bool HandleTable::remove(uint32_t handle) {
+    Slot &slot = slotOf(handle);
+    uint64_t now = slot.word.load(std::memory_order_relaxed);
+    while (handle != 0 && valueOf(now) == handle && !(now & kClosed) && (now & kUsers) != 0) {
+        // Closed, and the handle's own user given up; the last user lets the object go.
+        if (slot.word.compare_exchange_weak(now, (now | kClosed) - 1, std::memory_order_acq_rel)) {
+            if ((now & kUsers) == 1) slot.letGo();
+            open_.fetch_sub(1);
+            return true;
+        }
+    }
     std::shared_ptr<void> released;  // destroyed after the lock is let go
     Shard &shard = shardOf(handle);
     {

@@ -17,14 +17,7 @@ std::shared_ptr<RemoteFile> RemoteFile::open(const char *remotePath) {
     return file;
 }
 
-int32_t RemoteFile::read(void *buffer, uint32_t size) {
-    if (size > INT32_MAX) size = INT32_MAX;
-    if (size > 0 && !buffer) return failWith(-1, "no buffer");
-    int64_t got = reader_->readAt(position_, buffer, size);
-    if (got < 0) return -1;
-    position_ += static_cast<uint64_t>(got);
-    return static_cast<int32_t>(got);
-}
+int32_t RemoteFile::noBuffer() { return failWith(-1, "no buffer"); }
 
 bool RemoteFile::seek(uint32_t offset, uint32_t origin) {
     uint64_t base;

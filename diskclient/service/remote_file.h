@@ -23,7 +23,14 @@ public:
     static std::shared_ptr<RemoteFile> open(const char *remotePath);
 
     // Up to size bytes (at most INT32_MAX) from the position, which moves on; -1 on failure.
-    int32_t read(void *buffer, uint32_t size);
+    int32_t read(void *buffer, uint32_t size) {
+        if (size > INT32_MAX) size = INT32_MAX;
+        if (size > 0 && !buffer) return noBuffer();
+        const int64_t got = reader_->readAt(position_, buffer, size);
+        if (got < 0) return -1;
+        position_ += static_cast<uint64_t>(got);
+        return static_cast<int32_t>(got);
+    }
     uint64_t length() const { return reader_->size(); }
     uint64_t position() const { return position_; }
     // Origin 0: `offset` from the start, unsigned; 1 and 2: `offset` read as signed, from the
@@ -32,6 +39,8 @@ public:
     bool seek(uint32_t offset, uint32_t origin);
 
 private:
+    static int32_t noBuffer();
+
     VolumeInode target_;
     std::unique_ptr<FileReader> reader_;
     uint64_t position_ = 0;

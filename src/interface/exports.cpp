@@ -48,17 +48,17 @@ protected:
 using HeldFind = Held<CBaseFind, qv::kindBit(HandleKind::Find)>;
 using HeldDrive = Held<CBaseDrive, qv::kindBit(HandleKind::Drive)>;
 
-// A file handle's object. A local file is called as its own class, so that the optimiser joins
-// its operation and the platform call to the export: where the kernel leaves the processor's
-// return prediction empty after a system call, every call level between the export and the
-// system call costs a mispredicted return, a tenth of a short system call's time.
+// A file handle's object, called as its own class, so that the optimiser joins its operation
+// and the platform or library call to the export: where the kernel leaves the processor's return
+// prediction empty after a system call, every call level between the export and the system call
+// costs a mispredicted return, a tenth of a short system call's time.
 class HeldFile : public Held<CBaseFile, qv::kAnyFile> {
 public:
     using Held::Held;
     template <typename Operation>
     auto call(Operation operation) const {
         if (use_.kind() == HandleKind::LocalFile) return operation(*static_cast<CNtfsFile *>(use_.object()));
-        return operation(*static_cast<CBaseFile *>(use_.object()));
+        return operation(*static_cast<CExt2File *>(use_.object()));
     }
 };
 

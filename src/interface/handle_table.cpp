@@ -30,19 +30,24 @@ public:
         for (std::size_t k = 0; k < count; ++k) platform::release(chunks_[k].memory);
     }
 
+    // A slot for a new live handle; null when memory cannot be had.
     IOHandle *take() noexcept {
         if (!alive_.load(std::memory_order_relaxed)) return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
+        IOHandle *slot = nullptr;
         if (freeCount_ > kReuseDistance) {
-            IOHandle *slot = freeHead_;
+            slot = freeHead_;
             freeHead_ = slot->nextFree;
             slot->nextFree = nullptr;
             --freeCount_;
-            return slot;
+        } else {
+            slot = fresh();
         }
-        return fresh();
+        if (slot != nullptr) ++live_;
+        return slot;
     }
 
+    // The slot of a handle that is no longer live joins the queue.
     void give(IOHandle *slot) noexcept {
         if (!alive_.load(std::memory_order_relaxed)) return;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -50,6 +55,13 @@ public:
         else freeHead_ = slot;
         freeTail_ = slot;
         ++freeCount_;
+        --live_;
+    }
+
+    std::size_t live() noexcept {
+        if (!alive_.load(std::memory_order_relaxed)) return 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return live_;
     }
 
     // Whether p is the address of a slot; compares addresses only. The newest chunks hold most
@@ -63,8 +75,6 @@ public:
         }
         return false;
     }
-
-    std::atomic<std::size_t> live{0};
 
 private:
     IOHandle *fresh() noexcept {
@@ -90,16 +100,18 @@ private:
     IOHandle *freeHead_ = nullptr;
     IOHandle *freeTail_ = nullptr;
     std::size_t freeCount_ = 0;
+    std::size_t live_ = 0;  // counted under the lock that the slot's taking and giving hold anyway
 };
 
 HandleTable table;
 
 // The last reference is gone: the object is closed and destroyed, and the slot joins the queue.
 uint32_t destroy(IOHandle *handle) noexcept {
-    CBase *object = handle->object.exchange(nullptr, std::memory_order_acquire);
+    // The last reference is this one: no other thread reads the slot until it is handed out again.
+    CBase *object = handle->object.load(std::memory_order_relaxed);
+    handle->object.store(nullptr, std::memory_order_relaxed);
     handle->kind.store(0, std::memory_order_relaxed);
     table.give(handle);
-    table.live.fetch_sub(1, std::memory_order_relaxed);
     uint32_t result = 0;
     try {
         result = object->Close();
@@ -123,7 +135,6 @@ IOHandle *openHandle(HandleKind kind, CBase *object) noexcept {
     handle->kind.store(static_cast<uint32_t>(kind), std::memory_order_relaxed);
     handle->object.store(object, std::memory_order_relaxed);
     handle->tag.store(IO_MAGIC, std::memory_order_relaxed);
-    table.live.fetch_add(1, std::memory_order_relaxed);
     handle->users.store(1, std::memory_order_release);
     return handle;
 }
@@ -155,6 +166,6 @@ HandleUse::~HandleUse() {
     if (handle_ != nullptr) drop(handle_);
 }
 
-std::size_t liveHandleCount() noexcept { return table.live.load(); }
+std::size_t liveHandleCount() noexcept { return table.live(); }
 
 }  // namespace qv

@@ -86,6 +86,92 @@ TEST(HandleTable, ConcurrentClosesOfOneHandleHaveOneWinner) {
     }
 }
 
+// What a call holds through a Use: a file-kind object that counts how many of it are alive.
+struct Counted {
+    static const HandleKind kKind = HandleKind::File;
+    explicit Counted(int v, std::atomic<int> &alive) : value(v), alive_(alive) { ++alive_; }
+    ~Counted() { --alive_; }
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+    int value;
+    std::atomic<int> &alive_;
+};
+
+// A call's hold outlives a close made meanwhile, and the object goes when the last of the two
+// lets go: the close, or the call.
+TEST(HandleTable, AUseKeepsItsObjectUntilItEndsAndNoLonger) {
+    auto table = std::make_unique<HandleTable>();
+    std::atomic<int> alive{0};
+    uint32_t h = table->add(HandleKind::File, std::make_shared<Counted>(7, alive));
+    {
+        const HandleTable::Use<Counted> use(*table, h);
+        ASSERT_TRUE(use);
+        EXPECT_TRUE(table->remove(h));
+        EXPECT_EQ(alive.load(), 1) << "closed under a call";
+        EXPECT_EQ(use->value, 7);
+        EXPECT_FALSE(HandleTable::Use<Counted>(*table, h)) << "a closed handle is held again";
+        EXPECT_FALSE(table->remove(h));
+    }
+    EXPECT_EQ(alive.load(), 0) << "the object outlived its last call";
+    h = table->add(HandleKind::File, std::make_shared<Counted>(8, alive));
+    { EXPECT_EQ(HandleTable::Use<Counted>(*table, h)->value, 8); }
+    EXPECT_TRUE(table->remove(h));
+    EXPECT_EQ(alive.load(), 0) << "a close with no call under way kept the object";
+    const uint32_t search = table->add(HandleKind::Search, object(1));
+    EXPECT_FALSE(HandleTable::Use<Counted>(*table, search)) << "a search handle held as a file";
+    EXPECT_TRUE(table->remove(search));
+}
+
+// Handles opened while an older one stays open: some share its place in the table and are kept
+// elsewhere; every one is found, held and closed as its own, and the old one stays intact.
+TEST(HandleTable, HandlesOpenedPastALongOpenOneAreAllKeptApart) {
+    auto table = std::make_unique<HandleTable>();
+    std::atomic<int> alive{0};
+    const uint32_t old = table->add(HandleKind::File, std::make_shared<Counted>(-1, alive));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint32_t> handles;
+        for (int i = 0; i < 3000; ++i) handles.push_back(table->add(HandleKind::File, std::make_shared<Counted>(i, alive)));
+        for (int i = 0; i < 3000; i += 2) ASSERT_TRUE(table->remove(handles[i]));
+        for (int i = 1; i < 3000; i += 2) {
+            const HandleTable::Use<Counted> use(*table, handles[i]);
+            ASSERT_TRUE(use);
+            ASSERT_EQ(use->value, i);
+            ASSERT_FALSE(HandleTable::Use<Counted>(*table, handles[i - 1]));
+        }
+        for (int i = 1; i < 3000; i += 2) ASSERT_TRUE(table->remove(handles[i]));
+        EXPECT_EQ(alive.load(), 1);
+        EXPECT_EQ(HandleTable::Use<Counted>(*table, old)->value, -1);
+    }
+    EXPECT_TRUE(table->remove(old));
+    EXPECT_EQ(alive.load(), 0);
+}
+
+// Calls on one handle from several threads while another thread closes it: every call either
+// holds the live object or is refused, and the object goes exactly once.
+TEST(HandleTable, CallsRacingACloseNeverMeetAFreedObject) {
+    auto table = std::make_unique<HandleTable>();
+    std::atomic<int> alive{0};
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t h = table->add(HandleKind::File, std::make_shared<Counted>(round, alive));
+        std::atomic<bool> closed{false};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t)
+            callers.emplace_back([&] {
+                for (;;) {
+                    const HandleTable::Use<Counted> use(*table, h);
+                    if (!use) break;
+                    EXPECT_EQ(use->value, round);
+                }
+                EXPECT_TRUE(closed.load());
+            });
+        std::this_thread::yield();
+        closed = true;
+        EXPECT_TRUE(table->remove(h));
+        for (std::thread &caller : callers) caller.join();
+        ASSERT_EQ(alive.load(), 0);
+    }
+}
+
 // Every record of a chain is reached from the first by its links, in order, and a chain holds as
 // many records as it lists.
 TEST(EntryChain, LinksEveryRecordAndHoldsNoMoreThanItLists) {

@@ -2,8 +2,10 @@
 // (64-bit, past 4 GiB, on sparse files), length, position and close results.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -165,6 +167,38 @@ TEST(LocalFile, ANamedPipeWithNoPeerDoesNotHangTheOpen) {
         EXPECT_EQ(Quelvar_WriteFile(writer.get(), "abc", 3), 3u);
     }
     EXPECT_EQ(reader.read(3), "abc");
+}
+
+// The open's no-wait flag is gone once a pipe is open: a read on the empty pipe waits for the
+// writer's data, and a write on the other end waits for room as well.
+TEST(LocalFile, ANamedPipeOpenedByTheModuleWaitsForData) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    OpenedFile reader(fifo, QUELVAR_ACCESS_READ);
+    ASSERT_TRUE(reader);
+    OpenedFile writer(fifo, QUELVAR_ACCESS_WRITE);
+    ASSERT_TRUE(writer);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(Quelvar_WriteFile(writer.get(), "late", 4), 4u);
+    });
+    EXPECT_EQ(reader.read(4), "late") << "the read did not wait for the writer";
+    late.join();
+    // More than the pipe holds: the write waits while the reader drains it.
+    const std::string lot(1 << 20, 'x');
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::size_t got = 0;
+        while (got < lot.size()) {
+            const std::string part = reader.read(65536);
+            if (part.empty()) break;
+            got += part.size();
+        }
+        EXPECT_EQ(got, lot.size());
+    });
+    EXPECT_EQ(writer.write(lot), lot.size()) << "the write did not wait for room";
+    drain.join();
 }
 #endif
 

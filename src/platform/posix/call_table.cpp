@@ -29,6 +29,7 @@ const CallTable calls = {
     {std::malloc, [](std::size_t) -> void * { return failWith<void *>(nullptr); }},
     {openFile, [](const char *, int, mode_t) { return failWith(-1); }},
     {::read, [](int, void *, std::size_t) { return failWith<ssize_t>(-1); }},
+    {::pread, [](int, void *, std::size_t, off_t) { return failWith<ssize_t>(-1); }},
     {::write, [](int, const void *, std::size_t) { return failWith<ssize_t>(-1); }},
     {::lseek, [](int, off_t, int) { return failWith<off_t>(-1); }},
     {::fstat, [](int, struct stat *) { return failWith(-1); }},

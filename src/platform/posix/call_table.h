@@ -15,6 +15,7 @@ struct CallTable {
     PlatformCall<void *(*)(std::size_t)> malloc;
     PlatformCall<int (*)(const char *, int, mode_t)> open;
     PlatformCall<ssize_t (*)(int, void *, std::size_t)> read;
+    PlatformCall<ssize_t (*)(int, void *, std::size_t, off_t)> pread;
     PlatformCall<ssize_t (*)(int, const void *, std::size_t)> write;
     PlatformCall<off_t (*)(int, off_t, int)> lseek;
     PlatformCall<int (*)(int, struct stat *)> fstat;
@@ -40,6 +41,7 @@ extern const CallTable calls;
 QV_NAMED_CALL(osMalloc, malloc)
 QV_NAMED_CALL(osOpen, open)
 QV_NAMED_CALL(osRead, read)
+QV_NAMED_CALL(osPread, pread)
 QV_NAMED_CALL(osWrite, write)
 QV_NAMED_CALL(osLseek, lseek)
 QV_NAMED_CALL(osFstat, fstat)

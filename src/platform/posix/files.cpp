@@ -16,24 +16,56 @@ using namespace posix;
 // A file handle is the descriptor plus one, so that descriptor 0 is a file and 0 is none.
 static int descriptorOf(FileHandle file) { return static_cast<int>(file - 1); }
 
+namespace {
+
+// What an open descriptor is, as far as the open needs to know: a directory is refused, and a
+// stream (a pipe, a terminal: anything but a regular file, as far as the stat tells) loses the
+// no-wait flag of the open.
+enum class Opened { Directory, Positional, Stream, Unknown };
+
+// A positional read of no bytes answers in half the time of a stat: nothing for a file read at
+// positions (a regular file; also a disk or a seekable device), EISDIR for a directory. Anything
+// else (a pipe or terminal refuses positions, a write-only descriptor reads nothing) leaves the
+// question to the stat. errno is left as the open left it.
+Opened peek(int fd) {
+    const int error = errno;
+    char none;
+    const ssize_t n = osPread(fd, &none, 0, 0);
+    const bool directory = n < 0 && errno == EISDIR;
+    errno = error;
+    if (n == 0) return Opened::Positional;
+    return directory ? Opened::Directory : Opened::Unknown;
+}
+
+// The stat's exact answer (a regular file is read at positions); Unknown when it fails.
+Opened stated(int fd) {
+    struct stat st;
+    if (osFstat(fd, &st) != 0) return Opened::Unknown;
+    if (S_ISDIR(st.st_mode)) return Opened::Directory;
+    return S_ISREG(st.st_mode) ? Opened::Positional : Opened::Stream;
+}
+
+}  // namespace
+
 FileHandle openFile(const char *path, Access access, Disposition disposition, bool inheritable) noexcept {
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
     if (disposition == Disposition::OpenAlways) flags |= O_CREAT;
     if (!inheritable) flags |= O_CLOEXEC;
     // Opened without waiting, so that a named pipe with no peer cannot hang the open; the flag
-    // means nothing to a regular file and is taken off anything else once it is open.
+    // means nothing to a file read at positions and is taken off anything else once it is open.
     flags |= O_NONBLOCK;
 
     const int fd = osOpen(path, flags, 0666);
     if (fd < 0) return 0;
-    // A directory is not a file, as on Windows.
-    struct stat st;
-    if (osFstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Opened what = peek(fd);
+    if (what == Opened::Unknown) what = stated(fd);
+    // A directory is not a file, as on Windows; nor is a descriptor that cannot even be stated.
+    if (what == Opened::Directory || what == Opened::Unknown) {
         ::close(fd);
         return 0;
     }
-    if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (what == Opened::Stream) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return static_cast<FileHandle>(fd) + 1;
 }
 
