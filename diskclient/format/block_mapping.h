@@ -31,10 +31,6 @@ public:
     virtual bool find(uint64_t logical, BlockRun &run) = 0;
 };
 
-// The mapping of a block-mapped or extent-mapped inode. Its buffers are made here, once per open
-// file, and reused by every lookup.
-std::unique_ptr<BlockMapping> makeBlockMapping(const ExtVolume &volume, const Inode &inode);
-
 // One block of mapping metadata, held while lookups keep needing it; it comes from the volume's
 // kept blocks, so that the next file opened on the volume finds it there too.
 class CachedBlock {

@@ -120,8 +120,7 @@ bool forEachKeptEntry(const ExtVolume &volume, const Inode &directory, Visit &&v
         for (; logical < runEnd && !stop; ++logical) {
             size_t entryBytes = 0;
             HeldBlock block = keptDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), entryBytes);
-            if (!block || !parseEntries(block->bytes.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
-                                        visit, stop))
+            if (!block || !parseKeptEntries(*block, entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                 damage.keep();
         }
     }

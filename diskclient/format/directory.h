@@ -30,27 +30,37 @@ struct DirEntry {
 // anything was skipped or `directory` is no directory; the entries visited stay visited.
 bool forEachEntry(const ExtVolume &volume, const Inode &directory, const std::function<bool(const DirEntry &)> &visit);
 
-// The record at byte `at` of a directory block (or inline region) of `length` bytes: its entry
-// (inode 0 or an empty name when unused) and its length. False (with the reason) when the record
-// is invalid. `number` (the directory's inode) is for messages.
+// What the record at byte `at` of a directory block (or inline region) of `length` bytes says,
+// unchecked: its entry and its length.
+inline size_t recordLengthAt(const uint8_t *data, size_t length, size_t at) {
+    size_t recordLength = load16(data + at + ext::kDirEntryRecordLength);
+    // 64 KiB blocks store a record of the whole block as 0 or 65535.
+    if (length == ext::kDirMaxRecordLength && at == 0 && (recordLength == 0 || recordLength == 65535))
+        recordLength = ext::kDirMaxRecordLength;
+    return recordLength;
+}
+inline DirEntry entryAt(const uint8_t *data, size_t at, bool fileTypes) {
+    const uint8_t *e = data + at;
+    size_t nameLength = fileTypes ? e[ext::kDirEntryNameLength] : load16(e + ext::kDirEntryNameLength);
+    return DirEntry{load32(e + ext::kDirEntryInode), reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
+}
+
+// The record at byte `at`, checked: its entry (inode 0 or an empty name when unused) and its
+// length. False (with the reason) when the record is invalid. `number` (the directory's inode) is
+// for messages.
 inline bool readEntryRecord(const uint8_t *data, size_t length, size_t at, bool fileTypes, uint32_t number, DirEntry &entry,
                             size_t &recordLength) {
     if (length - at < ext::kDirEntryHeaderSize)
         return fail("directory %u: entry at byte %u runs past its block of %u bytes", number, static_cast<unsigned>(at),
                     static_cast<unsigned>(length));
-    const uint8_t *e = data + at;
-    recordLength = load16(e + ext::kDirEntryRecordLength);
-    // 64 KiB blocks store a record of the whole block as 0 or 65535.
-    if (length == ext::kDirMaxRecordLength && at == 0 && (recordLength == 0 || recordLength == 65535))
-        recordLength = ext::kDirMaxRecordLength;
-    size_t nameLength = fileTypes ? e[ext::kDirEntryNameLength] : load16(e + ext::kDirEntryNameLength);
+    recordLength = recordLengthAt(data, length, at);
+    entry = entryAt(data, at, fileTypes);
     if (recordLength < ext::kDirEntryHeaderSize || recordLength % 4 != 0 || recordLength > length - at)
         return fail("directory %u: record length %u at byte %u is invalid", number, static_cast<unsigned>(recordLength),
                     static_cast<unsigned>(at));
-    if (ext::kDirEntryName + nameLength > recordLength)
+    if (ext::kDirEntryName + entry.nameLength > recordLength)
         return fail("directory %u: name of %u bytes at byte %u runs past its record of %u", number,
-                    static_cast<unsigned>(nameLength), static_cast<unsigned>(at), static_cast<unsigned>(recordLength));
-    entry = DirEntry{load32(e + ext::kDirEntryInode), reinterpret_cast<const char *>(e + ext::kDirEntryName), nameLength};
+                    static_cast<unsigned>(entry.nameLength), static_cast<unsigned>(at), static_cast<unsigned>(recordLength));
     return true;
 }
 
@@ -74,6 +84,27 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
             return true;
         }
         at += recordLength;
+    }
+    return true;
+}
+
+// parseEntries over a kept directory block: its records are checked once while it stays kept
+// (every one of them, so that a block found sound is walked after without checking again).
+template <class Visit>
+bool parseKeptEntries(MetadataBlock &block, size_t length, bool fileTypes, uint32_t number, Visit &&visit, bool &stop) {
+    const uint8_t *data = block.bytes.get();
+    if (block.entriesChecked != length) {
+        bool ignored = false;
+        if (!parseEntries(data, length, fileTypes, number, [](const DirEntry &) { return true; }, ignored))
+            return parseEntries(data, length, fileTypes, number, visit, stop);  // visits up to the damage
+        block.entriesChecked = length;
+    }
+    for (size_t at = 0; at < length; at += recordLengthAt(data, length, at)) {
+        const DirEntry entry = entryAt(data, at, fileTypes);
+        if (entry.inode != 0 && entry.nameLength > 0 && !visit(entry)) {
+            stop = true;
+            return true;
+        }
     }
     return true;
 }

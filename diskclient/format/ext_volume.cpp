@@ -314,12 +314,28 @@ bool ExtVolume::readInode(uint32_t number, Inode &inode) const {
     uint32_t offset = 0;
     if (!locateInode(number, block, offset)) return false;
     HeldBlock table = metadataBlock(block);
-    return table && decodeRecord(number, table->bytes.get() + offset, block, inode);
+    if (!table) return false;
+    // A record's checksum is checked once while its block stays kept.
+    std::vector<bool> &passed = table->recordsPassed;
+    if (passed.empty()) passed.resize(blockSize_ / inodeSize_);
+    const uint8_t *record = table->bytes.get() + offset;
+    if (!passed[offset / inodeSize_]) {
+        if (!recordMatches(number, record, block)) return false;
+        passed[offset / inodeSize_] = true;
+    }
+    return decodeCheckedRecord(number, record, inode);
+}
+
+bool ExtVolume::recordMatches(uint32_t number, const uint8_t *record, uint64_t block) const {
+    return checksums_.inodeMatches(number, record, inodeSize_) ||
+           fail("inode %u (in block %llu) fails its checksum", number, static_cast<unsigned long long>(block));
 }
 
 bool ExtVolume::decodeRecord(uint32_t number, const uint8_t *record, uint64_t block, Inode &inode) const {
-    if (!checksums_.inodeMatches(number, record, inodeSize_))
-        return fail("inode %u (in block %llu) fails its checksum", number, static_cast<unsigned long long>(block));
+    return recordMatches(number, record, block) && decodeCheckedRecord(number, record, inode);
+}
+
+bool ExtVolume::decodeCheckedRecord(uint32_t number, const uint8_t *record, Inode &inode) const {
     if (!decodeInode(number, record, inodeSize_, inode)) return false;
     // Extents and inline data address 2^32 logical blocks; a block map 12 direct blocks and three
     // trees of pointers below them.

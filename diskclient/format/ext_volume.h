@@ -93,6 +93,9 @@ private:
     bool mountSuperblock(const ByteSource &volume, bool verifyChecksums);
     bool replayFromJournal(const ByteSource &volume, bool verifyChecksums);
     bool locateInodeTable(uint64_t group, uint64_t &firstBlock) const;
+    bool recordMatches(uint32_t number, const uint8_t *record, uint64_t block) const;
+    // decodeRecord, its checksum checked already.
+    bool decodeCheckedRecord(uint32_t number, const uint8_t *record, Inode &inode) const;
     uint64_t descriptorBlock(uint64_t group) const;
     bool groupHasSuperblock(uint64_t group) const;
 

@@ -12,8 +12,10 @@ FileReader::FileReader(const ExtVolume &volume, const Inode &inode) : volume_(vo
         std::memcpy(inline_.get(), inode.block, sizeof inode.block);
         if (!inode.inlineTail.empty())
             std::memcpy(inline_.get() + sizeof inode.block, inode.inlineTail.data(), inode.inlineTail.size());
+    } else if (inode.hasExtents()) {
+        mapping_ = &extents_.emplace(volume, inode);
     } else {
-        mapping_ = makeBlockMapping(volume, inode);
+        mapping_ = &blockMap_.emplace(volume, inode);
     }
 }
 

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "format/block_map.h"
 #include "format/block_mapping.h"
 #include "format/ext_inode.h"
 #include "format/ext_volume.h"
+#include "format/extent_map.h"
 
 namespace qzdc {
 
@@ -17,6 +20,8 @@ class FileReader {
 public:
     // The volume must outlive the reader.
     FileReader(const ExtVolume &volume, const Inode &inode);
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
 
     uint64_t size() const { return size_; }
     // Up to length bytes at offset, fewer at the end of the file: the number read, or -1 (with the
@@ -32,7 +37,10 @@ private:
     // Inline data: the 60 bytes of the block area followed by the attribute's part; zeros after.
     std::unique_ptr<uint8_t[]> inline_;
     size_t inlineSize_ = 0;
-    std::unique_ptr<BlockMapping> mapping_;
+    // The inode's mapping, held in place (a lookup makes a reader for every folder on its way).
+    std::optional<ExtentMap> extents_;
+    std::optional<BlockMap> blockMap_;
+    BlockMapping *mapping_ = nullptr;
     BlockRun run_;
     bool haveRun_ = false;
 };

@@ -107,7 +107,7 @@ IndexAnswer findIndexedEntry(const ExtVolume &volume, const Inode &directory, co
         const Frame &bottom = frames[levels];
         if (!readDirBlock(bottom.node.block(bottom.at), leaf, entryBytes)) return IndexAnswer::Corrupt;
         bool stop = false;
-        bool ok = parseEntries(leaf->bytes.get(), entryBytes, volume.direntsHaveFileType(), directory.number,
+        bool ok = parseKeptEntries(*leaf, entryBytes, volume.direntsHaveFileType(), directory.number,
                                [&](const DirEntry &e) {
                                    if (!isNamed(e, name)) return true;
                                    number = e.inode;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qzdc {
 
@@ -37,6 +38,10 @@ struct MetadataBlock {
     explicit MetadataBlock(size_t size) : bytes(new uint8_t[size]) {}
     std::unique_ptr<uint8_t[]> bytes;
     CheckProof passed;  // the check the bytes passed last
+    // In an inode-table block: which records passed their checksum (empty until one is checked).
+    std::vector<bool> recordsPassed;
+    // In a directory block: how many of its first bytes hold only sound records (0: not checked).
+    size_t entriesChecked = 0;
 };
 using HeldBlock = std::shared_ptr<MetadataBlock>;
 

@@ -122,4 +122,39 @@ TEST(KeptMetadata, AVolumeReadsItsMetadataOnceAndForgetsItWhenMountedAgain) {
     EXPECT_GT(source.reads, reads);
 }
 
+// A folder block with a broken record, looked up again and again on one mounted volume: every name
+// answers as on a volume mounted afresh (the names before the break found, the rest not, with the
+// same reason), so that a block is never taken for sound after a walk that stopped short of its
+// damage.
+TEST(KeptMetadata, ADamagedFolderAnswersAsOnAFreshVolumeEveryTime) {
+    std::vector<uint8_t> bytes = loadImage("csum.img");
+    const std::string broken = "file-30.txt";
+    auto at = std::search(bytes.begin(), bytes.end(), broken.begin(), broken.end());
+    ASSERT_NE(at, bytes.end());
+    at[-4] = 5;  // the record's length, four bytes before its name: not a multiple of four
+    at[-3] = 0;
+    MemorySource source(bytes.data(), bytes.size());
+    MountOptions unchecked;  // the block's checksum no longer matches; its records are what is tested
+    unchecked.verifyChecksums = false;
+    ExtVolume kept;
+    ASSERT_TRUE(kept.mount(source, unchecked)) << lastErrorText();
+    size_t found = 0, missing = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= 60; ++i) {
+            const std::string name = "file-" + std::to_string(i) + ".txt";
+            ExtVolume fresh;
+            ASSERT_TRUE(fresh.mount(source, unchecked));
+            Inode expected, got;
+            const bool there = resolvePath(fresh, {"dir", name}, expected);
+            const std::string reason = lastErrorText();
+            ASSERT_EQ(resolvePath(kept, {"dir", name}, got), there) << name << ", round " << round;
+            if (there) EXPECT_EQ(got.number, expected.number) << name;
+            else EXPECT_EQ(lastErrorText(), reason) << name;
+            ++(there ? found : missing);
+        }
+    }
+    EXPECT_GT(found, 0u);
+    EXPECT_GT(missing, 0u);
+}
+
 }  // namespace
