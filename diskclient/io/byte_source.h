@@ -30,25 +30,27 @@ protected:
 // needs bytes past the source's end fails with a reason saying where the source ends.
 class WindowSource final : public ByteSource {
 public:
+    // The base's size is fixed while it is open, so what of the range it holds is known at once.
     WindowSource(const ByteSource &base, uint64_t start, uint64_t length)
-        : base_(base), start_(start), length_(length) {}
+        : base_(base), start_(start), length_(length), present_(heldOf(base.size(), start, length)) {}
     uint64_t size() const override { return length_; }
-    uint64_t present() const override {
-        uint64_t end = base_.size();
-        return start_ >= end ? 0 : (end - start_ < length_ ? end - start_ : length_);
-    }
+    uint64_t present() const override { return present_; }
     bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        if (!inside(offset, length)) return false;
-        if (length > present() || offset > present() - length) return pastTheEnd(offset + length);
+        if (offset > present_ || length > present_ - offset) return outside(offset, length);
         return base_.readAt(start_ + offset, buffer, length);
     }
 
 private:
-    bool pastTheEnd(uint64_t needed) const;
+    static uint64_t heldOf(uint64_t end, uint64_t start, uint64_t length) {
+        return start >= end ? 0 : (end - start < length ? end - start : length);
+    }
+    // A read of bytes the window does not hold: outside its range, or past the base's end.
+    bool outside(uint64_t offset, size_t length) const;
 
     const ByteSource &base_;
     uint64_t start_;
     uint64_t length_;
+    uint64_t present_;
 };
 
 // A buffer in memory, not owned.

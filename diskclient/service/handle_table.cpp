@@ -12,14 +12,6 @@ HandleTable *const table = new HandleTable;
 
 HandleTable &HandleTable::instance() { return *table; }
 
-bool HandleTable::Slot::take(uint32_t handle) {
-    uint64_t now = word.load(std::memory_order_relaxed);
-    do {
-        if (valueOf(now) != handle || (now & kClosed) || (now & kUsers) == 0) return false;
-    } while (!word.compare_exchange_weak(now, now + 1, std::memory_order_acquire, std::memory_order_relaxed));
-    return true;
-}
-
 void HandleTable::Slot::letGo() {
     object.reset();
     word.store(0, std::memory_order_release);
@@ -61,24 +53,17 @@ uint32_t HandleTable::add(HandleKind kind, std::shared_ptr<void> object) {
     }
 }
 
-void *HandleTable::hold(uint32_t handle, HandleKind kind, Hold &hold) const {
-    Slot &slot = slotOf(handle);
-    if (handle != 0 && slot.take(handle)) {
-        if (slot.kind == kind) {
-            hold.slot = &slot;
-            return slot.object.get();
-        }
-        slot.drop();
-    } else {
-        const Shard &shard = shardOf(handle);
-        std::lock_guard<std::mutex> lock(shard.lock);
-        auto it = shard.entries.find(handle);
-        if (it != shard.entries.end() && it->second.kind == kind) {
-            hold.shared = it->second.object;
-            return hold.shared.get();
-        }
-    }
+void *HandleTable::notOfKind(uint32_t handle) {
     return failWith(nullptr, "0x%08x is not an open handle of this kind", handle);
+}
+
+void *HandleTable::holdFromMap(uint32_t handle, HandleKind kind, Hold &hold) const {
+    const Shard &shard = shardOf(handle);
+    std::lock_guard<std::mutex> lock(shard.lock);
+    auto it = shard.entries.find(handle);
+    if (it == shard.entries.end() || it->second.kind != kind) return notOfKind(handle);
+    hold.shared = it->second.object;
+    return hold.shared.get();
 }
 
 std::shared_ptr<void> HandleTable::find(uint32_t handle, HandleKind kind) const {

@@ -61,8 +61,7 @@ public:
     template <class T>
     class Use {
     public:
-        Use(const HandleTable &table, uint32_t handle)
-            : object_(static_cast<T *>(table.hold(handle, T::kKind, hold_))) {}
+        Use(const HandleTable &table, uint32_t handle) : object_(static_cast<T *>(table.hold(handle, T::kKind, hold_))) {}
         ~Use() { hold_.release(); }
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
@@ -88,7 +87,13 @@ private:
         HandleKind kind = HandleKind::Disk;
         std::shared_ptr<void> object;  // written before the value is published, reset after the last user
         // Takes one more user for the handle; false when the slot holds another value or is closed.
-        bool take(uint32_t handle);
+        bool take(uint32_t handle) {
+            uint64_t now = word.load(std::memory_order_relaxed);
+            do {
+                if (valueOf(now) != handle || (now & kClosed) || (now & kUsers) == 0) return false;
+            } while (!word.compare_exchange_weak(now, now + 1, std::memory_order_acquire, std::memory_order_relaxed));
+            return true;
+        }
         // Gives one user up; the last one lets the object go and frees the slot.
         void drop() {
             if ((word.fetch_sub(1, std::memory_order_acq_rel) & kUsers) == 1) letGo();
@@ -99,7 +104,21 @@ private:
     Slot &slotOf(uint32_t handle) const { return slots_[handle % kSlots]; }
 
     // The object of an open handle of this kind, kept by `hold`; null (with the reason) otherwise.
-    void *hold(uint32_t handle, HandleKind kind, Hold &hold) const;
+    // Defined here for the handles in their own slot, the calls made most often.
+    void *hold(uint32_t handle, HandleKind kind, Hold &hold) const {
+        Slot &slot = slotOf(handle);
+        if (handle != 0 && slot.take(handle)) {
+            if (slot.kind == kind) {
+                hold.slot = &slot;
+                return slot.object.get();
+            }
+            slot.drop();
+            return notOfKind(handle);
+        }
+        return holdFromMap(handle, kind, hold);
+    }
+    void *holdFromMap(uint32_t handle, HandleKind kind, Hold &hold) const;
+    static void *notOfKind(uint32_t handle);
     bool isOpen(uint32_t handle) const;
 
     struct Entry {
