@@ -1,45 +1,59 @@
 #include "service/entry_chain.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
+#include <new>
 
 namespace qzdc {
 
-void EntryChain::append(const NvrEntryInfo &info) {
-    if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
-        size_t size = blocks_.empty() ? 1 : blocks_.back().size * 2;
-        if (size > kLargestBlock) size = kLargestBlock;
-        // Records are filled as they are appended: the block is left unzeroed.
-        blocks_.push_back(Block{std::unique_ptr<NvrFindEntry[]>(new NvrFindEntry[size]), size, 0});
+static_assert(sizeof(NvrEntryInfo) == sizeof(NvrFindEntry::data), "a record's data is one NvrEntryInfo");
+
+EntryChain::~EntryChain() {
+    for (RecordSlab *slab : slabs_) RecordPool::shared().giveBack(slab);
+}
+
+EntryChain::EntryChain(EntryChain &&other) noexcept
+    : slabs_(std::move(other.slabs_)), tail_(std::move(other.tail_)), count_(other.count_), first_(other.first_),
+      last_(other.last_) {
+    other.slabs_.clear();
+    other.count_ = 0;
+    other.first_ = other.last_ = nullptr;
+}
+
+NvrFindEntry &EntryChain::grow() {
+    if (count_ == slabs_.size() * kSlab) {
+        slabs_.reserve(slabs_.size() + 1);  // so that the slab taken next cannot be lost
+        slabs_.push_back(RecordPool::shared().take());
     }
-    Block &block = blocks_.back();
-    NvrFindEntry *entry = &block.records[block.used++];
-    static_assert(sizeof entry->data == sizeof info, "a record's data is one NvrEntryInfo");
-    entry->link = nullptr;
-    std::memcpy(entry->data, &info, sizeof info);
-    if (last_) last_->link = entry;
-    last_ = entry;
+    NvrFindEntry &entry = slabs_.back()->records[count_++ % kSlab];
+    entry.link = nullptr;
+    if (last_) last_->link = &entry;
+    else first_ = &entry;
+    last_ = &entry;
+    return entry;
+}
+
+// Every byte of a record is written: a slab from the pool still holds an earlier search's records.
+void EntryChain::append(const NvrEntryInfo &info) { std::memcpy(grow().data, &info, sizeof info); }
+
+NvrEntryInfo &EntryChain::appendNamed(const char *name, size_t nameLength) {
+    NvrEntryInfo *info = new (grow().data) NvrEntryInfo();
+    std::memcpy(info->name, name, std::min(nameLength, sizeof info->name - 1));
+    return *info;
 }
 
 void EntryChain::finish() {
-    if (blocks_.empty() || blocks_.back().used == blocks_.back().size) return;
-    Block &block = blocks_.back();
-    std::unique_ptr<NvrFindEntry[]> exact(new NvrFindEntry[block.used]);
-    std::memcpy(exact.get(), block.records.get(), block.used * sizeof(NvrFindEntry));
-    for (size_t i = 0; i + 1 < block.used; ++i) exact[i].link = &exact[i + 1];
-    if (blocks_.size() > 1) {
-        const Block &before = blocks_[blocks_.size() - 2];
-        before.records[before.used - 1].link = exact.get();
-    }
-    block.records = std::move(exact);
-    block.size = block.used;
-    last_ = &block.records[block.used - 1];
-}
-
-size_t EntryChain::capacity() const {
-    size_t records = 0;
-    for (const Block &block : blocks_) records += block.size;
-    return records;
+    const size_t inTail = count_ % kSlab;
+    if (inTail == 0 || tail_) return;
+    tail_.reset(new NvrFindEntry[inTail]);
+    RecordSlab *slab = slabs_.back();
+    std::memcpy(tail_.get(), slab->records, inTail * sizeof(NvrFindEntry));
+    slabs_.pop_back();
+    RecordPool::shared().giveBack(slab);
+    for (size_t i = 0; i + 1 < inTail; ++i) tail_[i].link = &tail_[i + 1];
+    if (slabs_.empty()) first_ = &tail_[0];
+    else slabs_.back()->records[kSlab - 1].link = &tail_[0];
+    last_ = &tail_[inTail - 1];
 }
 
 }  // namespace qzdc

@@ -1,8 +1,8 @@
-// The NvrFindEntry records of a search, each linked to the next. A record never moves once
-// appended, so its link is set as the next one arrives: records are kept in blocks that double in
-// size as the listing grows (one allocation per block, no copies of a growing array), and once the
-// listing is complete the last block is cut to the records it holds, so that a search holds what
-// it lists and little more.
+// The NvrFindEntry records of a search, each linked to the next. A record never moves once the
+// chain is finished. While it grows, records are kept in slabs taken from the process's record
+// pool (a slab goes back there when the chain ends, for the next search to write into); once the
+// listing is complete, the records of the last, partly used slab move into a block of their own,
+// cut to size, so that a search holds what it lists and little more.
 #pragma once
 
 #include <cstddef>
@@ -10,28 +10,40 @@
 #include <vector>
 
 #include "qzhdc.h"
+#include "service/record_pool.h"
 
 namespace qzdc {
 
 class EntryChain {
 public:
+    EntryChain() = default;
+    ~EntryChain();
+    EntryChain(EntryChain &&other) noexcept;
+    EntryChain &operator=(EntryChain &&) = delete;
+    EntryChain(const EntryChain &) = delete;
+    EntryChain &operator=(const EntryChain &) = delete;
+
     void append(const NvrEntryInfo &info);
-    // Called once every record is in: gives the last block's unused room back.
+    // A new last record named by the `nameLength` bytes at `name` (cut to what the record holds),
+    // every other byte of its data zero: the caller fills in the rest.
+    NvrEntryInfo &appendNamed(const char *name, size_t nameLength);
+    // Called once every record is in: gives the last slab's unused room back.
     void finish();
-    bool empty() const { return last_ == nullptr; }
+    bool empty() const { return first_ == nullptr; }
     // The first record; the chain must not be empty.
-    const NvrFindEntry &first() const { return blocks_.front().records[0]; }
+    const NvrFindEntry &first() const { return *first_; }
     // Records allocated, used or not.
-    size_t capacity() const;
+    size_t capacity() const { return slabs_.size() * kSlab + (tail_ ? count_ - slabs_.size() * kSlab : 0); }
 
 private:
-    static constexpr size_t kLargestBlock = 4096;
-    struct Block {
-        std::unique_ptr<NvrFindEntry[]> records;
-        size_t size;
-        size_t used;
-    };
-    std::vector<Block> blocks_;
+    static constexpr size_t kSlab = RecordSlab::kRecords;
+    // The new last record, linked from the one before; its data is for the caller to write.
+    NvrFindEntry &grow();
+
+    std::vector<RecordSlab *> slabs_;
+    std::unique_ptr<NvrFindEntry[]> tail_;  // after finish: the records past the last full slab
+    size_t count_ = 0;
+    NvrFindEntry *first_ = nullptr;
     NvrFindEntry *last_ = nullptr;
 };
 

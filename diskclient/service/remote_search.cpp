@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +51,12 @@ InodeFacts factsOf(const Inode &inode) {
     return facts;
 }
 
-NvrEntryInfo describe(const InodeFacts &facts, const char *name, size_t nameLength) {
-    NvrEntryInfo info = makeInfo(facts.kind, name, nameLength, facts.size);
-    info.mtime = facts.mtime;
+void describe(const InodeFacts &facts, NvrEntryInfo &info) {
+    info.kind = facts.kind;
     info.permissions = facts.permissions;
-    return info;
+    info.mtime = facts.mtime;
+    info.sizeLow = static_cast<uint32_t>(facts.size);
+    info.sizeHigh = static_cast<uint32_t>(facts.size >> 32);
 }
 
 bool listDisks(const std::string &pattern, EntryChain &out) {
@@ -83,31 +86,83 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
 
 // Sorts keys by their high 32 bits, keeping the order of keys that share them: a pass per byte of
 // the high half (passes that would move nothing are left out), linear in the number of keys where
-// a comparison sort would take n log n steps.
-void sortByHighHalf(std::vector<uint64_t> &keys) {
-    std::vector<uint64_t> sorted(keys.size());
+// a comparison sort would take n log n steps. `spare` is room for the passes.
+void sortByHighHalf(std::vector<uint64_t> &keys, std::vector<uint64_t> &spare) {
+    spare.resize(keys.size());
     for (unsigned shift = 32; shift < 64; shift += 8) {
         size_t starts[257] = {};
         for (uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
         if (std::find(starts + 1, starts + 257, keys.size()) != starts + 257) continue;  // one byte value
         for (unsigned i = 1; i <= 256; ++i) starts[i] += starts[i - 1];
-        for (uint64_t key : keys) sorted[starts[(key >> shift) & 0xFF]++] = key;
-        keys.swap(sorted);
+        for (uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+        keys.swap(spare);
     }
 }
+
+// The working arrays of a directory listing. When a listing ends they are kept for the next one
+// (one set for the process, up to kKeptBytes), so that a large listing does not have the system
+// hand out and clear fresh pages for them every time.
+struct ListingScratch {
+    std::vector<uint64_t> listed, spare;
+    std::string names;
+    std::vector<uint32_t> nameEnds;
+    std::vector<InodeFacts> facts;
+
+    static constexpr size_t kKeptBytes = size_t(16) << 20;
+    size_t bytes() const {
+        return (listed.capacity() + spare.capacity()) * sizeof(uint64_t) + names.capacity() +
+               nameEnds.capacity() * sizeof(uint32_t) + facts.capacity() * sizeof(InodeFacts);
+    }
+};
+
+std::mutex keptScratchMutex;
+std::unique_ptr<ListingScratch> keptScratch;
+
+// The kept set when no other listing has it, else a new one; handed back when the listing ends.
+class ScratchLoan {
+public:
+    ScratchLoan() {
+        {
+            std::lock_guard<std::mutex> lock(keptScratchMutex);
+            scratch_ = std::move(keptScratch);
+        }
+        if (!scratch_) scratch_.reset(new ListingScratch);
+        scratch_->listed.clear();
+        scratch_->spare.clear();
+        scratch_->names.clear();
+        scratch_->nameEnds.clear();
+        scratch_->facts.clear();
+    }
+    ~ScratchLoan() {
+        if (scratch_->bytes() > ListingScratch::kKeptBytes) return;
+        std::lock_guard<std::mutex> lock(keptScratchMutex);
+        if (!keptScratch || keptScratch->bytes() < scratch_->bytes()) keptScratch = std::move(scratch_);
+    }
+    ScratchLoan(const ScratchLoan &) = delete;
+    ScratchLoan &operator=(const ScratchLoan &) = delete;
+    ListingScratch &operator*() { return *scratch_; }
+
+private:
+    std::unique_ptr<ListingScratch> scratch_;
+};
 
 // Every entry that can be read, in the order of the directory's blocks; their inodes are read in
 // the order of their numbers: a hashed directory holds its entries in hash order, which would jump
 // about the inode tables with a read for nearly every entry, where number order walks each table
-// forward once. A damaged block or an entry whose inode cannot be read is left out, and the
-// reason is left as the last error: that of the first entry left out, else the directory's own.
+// forward once. The names and the inodes' facts are gathered in small arrays first, whose few
+// bytes per entry stay in the processor's caches however the inode order jumps about; each record
+// is then written once, whole, in chain order. A damaged block or an entry whose inode cannot be
+// read is left out, and the reason is left as the last error: that of the first entry left out,
+// else the directory's own.
 bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::string &pattern,
                    EntryChain &out) {
+    ScratchLoan loan;
+    ListingScratch &scratch = *loan;
     // Inode number in the high half, place in directory order in the low half: sorted, these give
     // the inodes in number order.
-    std::vector<uint64_t> listed;
-    std::string names;              // the listed names, back to back
-    std::vector<size_t> nameEnds;   // where each one ends in `names`
+    std::vector<uint64_t> &listed = scratch.listed;
+    std::string &names = scratch.names;             // the listed names, back to back
+    std::vector<uint32_t> &nameEnds = scratch.nameEnds;  // where each one ends in `names`
     FirstFailure directoryDamage;
     if (!forEachEntry(volume, directory, [&](const DirEntry &e) {
         if ((e.nameLength == 1 && e.name[0] == '.') || (e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'))
@@ -115,13 +170,14 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
         if (!wildcard::matches(pattern, std::string_view(e.name, e.nameLength))) return true;
         listed.push_back(static_cast<uint64_t>(e.inode) << 32 | listed.size());
         names.append(e.name, e.nameLength);
-        nameEnds.push_back(names.size());
+        nameEnds.push_back(static_cast<uint32_t>(names.size()));
         return true;
     }))
         directoryDamage.keep();
 
-    std::vector<InodeFacts> facts(listed.size());
-    sortByHighHalf(listed);
+    std::vector<InodeFacts> &facts = scratch.facts;
+    facts.resize(listed.size());
+    sortByHighHalf(listed, scratch.spare);
     InodeCache inodes(volume);
     size_t firstLeftOut = facts.size();
     std::string leftOutReason;
@@ -135,8 +191,10 @@ bool listDirectory(const ExtVolume &volume, const Inode &directory, const std::s
             leftOutReason = lastErrorText();
         }
     }
-    for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++])
-        if (facts[i].kind != kUnread) out.append(describe(facts[i], names.data() + start, nameEnds[i] - start));
+    for (size_t i = 0, start = 0; i < facts.size(); start = nameEnds[i++]) {
+        if (facts[i].kind == kUnread) continue;
+        describe(facts[i], out.appendNamed(names.data() + start, nameEnds[i] - start));
+    }
     directoryDamage.restore();
     if (firstLeftOut < facts.size()) fail("%s", leftOutReason.c_str());
     return true;
@@ -162,7 +220,9 @@ bool listPath(const char *remotePath, EntryChain &out) {
     const Inode &inode = target.inode;
     if (inode.isDirectory()) return listDirectory(target.volume->fs, inode, pattern, out);
     if (hasPattern || path.trailingSlash || names.size() == 2) return fail("%s is not a directory", remotePath);
-    out.append(describe(factsOf(inode), names.back().data(), names.back().size()));
+    NvrEntryInfo info = makeInfo(kUnread, names.back().data(), names.back().size(), 0);
+    describe(factsOf(inode), info);
+    out.append(info);
     return true;
 }
 

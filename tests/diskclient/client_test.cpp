@@ -431,6 +431,46 @@ TEST_F(DiskClient, SearchChainStaysValidUntilItsHandleCloses) {
     EXPECT_EQ(QZHDC_GetFindFile(search, &again), 1u);
 }
 
+// Searches open at once, some closed before their chains are walked and their memory serving the
+// searches opened after: every chain still open gives its whole listing, byte for byte, and also
+// the small listings made from reused memory hold nothing of the large ones before them.
+TEST_F(DiskClient, ManySearchesOpenAtOnceEachKeepTheirOwnChain) {
+    const std::vector<std::string> paths = {"/hd2/p1/many", "/hd3/p1/many", "/hd3/p1/many/entry-01*", "/hd2/p1"};
+    std::vector<std::vector<Listed>> expected(paths.size());
+    for (size_t p = 0; p < paths.size(); ++p) ASSERT_TRUE(listPath(paths[p], expected[p])) << paths[p];
+
+    struct Open {
+        size_t path;
+        uint32_t handle;
+        NvrFindEntry first;
+    };
+    std::vector<Open> open;
+    auto openOne = [&](size_t path) {
+        Open o{path, QZHDC_OpenFindFileByRName(paths[path].c_str()), {}};
+        ASSERT_NE(o.handle, 0u) << paths[path];
+        ASSERT_EQ(QZHDC_GetFindFile(o.handle, &o.first), 0u);
+        open.push_back(o);
+    };
+    for (size_t i = 0; i < 8; ++i) openOne(i % 2);
+    // Closed early, their chains unwalked.
+    for (size_t i : {6u, 3u, 0u}) {
+        EXPECT_EQ(QZHDC_CloseHandle(open[i].handle), 0u);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (size_t i = 0; i < 6; ++i) openOne(2 + i % 2);
+    for (const Open &o : open) {
+        SCOPED_TRACE(paths[o.path]);
+        const std::vector<Listed> &want = expected[o.path];
+        size_t i = 0;
+        for (const NvrFindEntry *e = &o.first; e; e = e->link, ++i) {
+            ASSERT_LT(i, want.size());
+            ASSERT_EQ(std::memcmp(e->data, &want[i].info, sizeof want[i].info), 0) << "entry " << i;
+        }
+        EXPECT_EQ(i, want.size());
+    }
+    for (const Open &o : open) EXPECT_EQ(QZHDC_CloseHandle(o.handle), 0u);
+}
+
 // ---- Handles ---------------------------------------------------------------------------------
 
 TEST_F(DiskClient, ClosedMadeUpAndWrongKindHandlesAreRefused) {

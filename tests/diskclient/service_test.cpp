@@ -1,4 +1,5 @@
-// The service layer's own bookkeeping: the handle table and the entry chain of a search.
+// The service layer's own bookkeeping: the handle table, and the entry chain of a search with the
+// pool its memory comes from.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "service/entry_chain.h"
 #include "service/handle_table.h"
+#include "service/record_pool.h"
 
 using namespace qzdc;
 
@@ -192,6 +194,117 @@ TEST(EntryChain, LinksEveryRecordAndHoldsNoMoreThanItLists) {
         }
         EXPECT_EQ(seen, count);
     }
+}
+
+
+NvrEntryInfo infoOf(const NvrFindEntry &e) {
+    NvrEntryInfo info;
+    std::memcpy(&info, e.data, sizeof info);
+    return info;
+}
+
+// What a record made by appendNamed and given nothing else must hold, byte for byte.
+NvrEntryInfo namedOnly(const std::string &name) {
+    NvrEntryInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::memcpy(info.name, name.data(), name.size());
+    return info;
+}
+
+// A slab goes back to the pool with an earlier chain's records in it: a record of the next chain
+// holds its own bytes and zeros, nothing of the earlier one, whenever it is read.
+TEST(EntryChain, ARecordInReusedMemoryHoldsOnlyItsOwnBytes) {
+    const size_t count = 3 * RecordSlab::kRecords + 17;
+    {
+        EntryChain earlier;
+        NvrEntryInfo filled;
+        std::memset(&filled, 0xAB, sizeof filled);
+        for (size_t i = 0; i < count; ++i) earlier.append(filled);
+        earlier.finish();
+    }
+    EntryChain chain;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        chain.appendNamed(name.data(), name.size());
+    }
+    chain.finish();
+    // Other chains take and give back slabs meanwhile.
+    for (int round = 0; round < 3; ++round) {
+        EntryChain other;
+        NvrEntryInfo filled;
+        std::memset(&filled, 0xCD, sizeof filled);
+        for (size_t i = 0; i < count; ++i) other.append(filled);
+    }
+    size_t i = 0;
+    for (const NvrFindEntry *e = &chain.first(); e; e = e->link, ++i) {
+        const NvrEntryInfo expected = namedOnly("n" + std::to_string(i));
+        const NvrEntryInfo got = infoOf(*e);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "record " << i;
+    }
+    EXPECT_EQ(i, count);
+}
+
+// Chains made and ended on several threads at once, several alive on each: every chain keeps its
+// own records, and what they give back serves the others.
+TEST(EntryChain, ChainsOnManyThreadsAtOnceKeepTheirOwnRecords) {
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 8; ++t)
+        threads.emplace_back([t, &faults] {
+            for (uint32_t round = 0; round < 20; ++round) {
+                std::vector<std::unique_ptr<EntryChain>> alive;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t count = 1 + (t * 131 + round * 37 + c * 211) % 700;
+                    auto chain = std::make_unique<EntryChain>();
+                    for (uint32_t i = 0; i < count; ++i) {
+                        NvrEntryInfo &info = chain->appendNamed("x", 1);
+                        info.sizeLow = i;
+                        info.sizeHigh = t << 16 | round << 8 | c;
+                    }
+                    chain->finish();
+                    alive.push_back(std::move(chain));
+                }
+                for (uint32_t c = 0; c < alive.size(); ++c) {
+                    uint32_t i = 0;
+                    for (const NvrFindEntry *e = &alive[c]->first(); e; e = e->link, ++i) {
+                        const NvrEntryInfo info = infoOf(*e);
+                        if (info.sizeLow != i || info.sizeHigh != (t << 16 | round << 8 | c)) ++faults;
+                    }
+                    if (i != alive[c]->capacity()) ++faults;
+                }
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+// The pool hands out again what it was given, and keeps no more idle slabs than its limit: the
+// rest are freed (a leak of them shows under the address sanitizer).
+TEST(RecordPool, ReusesSlabsAndKeepsNoMoreIdleThanItsLimit) {
+    RecordPool pool;
+    RecordSlab *slab = pool.take();
+    pool.giveBack(slab);
+    EXPECT_EQ(pool.idleSlabs(), 1u);
+    EXPECT_EQ(pool.take(), slab);
+    EXPECT_EQ(pool.idleSlabs(), 0u);
+    pool.giveBack(slab);
+
+    std::vector<RecordSlab *> taken;
+    for (size_t i = 0; i < RecordPool::kIdleLimit + 3; ++i) taken.push_back(pool.take());
+    EXPECT_EQ(pool.idleSlabs(), 0u);
+    for (RecordSlab *s : taken) pool.giveBack(s);
+    EXPECT_EQ(pool.idleSlabs(), RecordPool::kIdleLimit);
+    EXPECT_LE(RecordPool::kIdleLimit * sizeof(RecordSlab), RecordPool::kIdleLimitBytes);
+}
+
+// A listing that fits in less than a slab holds no slab once finished: its slab waits in the pool.
+TEST(EntryChain, ASmallChainGivesItsSlabBack) {
+    const size_t idle = RecordPool::shared().idleSlabs();
+    EntryChain chain;
+    for (int i = 0; i < 5; ++i) chain.appendNamed("x", 1).sizeLow = static_cast<uint32_t>(i);
+    chain.finish();
+    EXPECT_EQ(chain.capacity(), 5u);
+    EXPECT_GE(RecordPool::shared().idleSlabs(), idle == 0 ? 1u : idle);
 }
 
 }  // namespace
