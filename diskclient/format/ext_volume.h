@@ -65,9 +65,9 @@ public:
     // Metadata block `block`, kept by the volume once read (see format/metadata_cache.h). Null
     // (with the reason) when it cannot be read.
     HeldBlock metadataBlock(uint64_t block) const;
-    // The same, having passed the check that `proof` names: `check` runs it on the bytes unless
-    // they passed it already. Null (with the reason) when the block cannot be read or fails the
-    // check.
+    // The same, having passed the check that `proof` names (none for a proof of kind None):
+    // `check` runs it on the bytes unless they passed it already. Null (with the reason) when the
+    // block cannot be read or fails the check.
     template <class Check>
     HeldBlock metadataBlock(uint64_t block, const CheckProof &proof, Check check) const {
         HeldBlock held = metadataBlock(block);
