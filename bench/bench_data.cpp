@@ -19,6 +19,7 @@ const char *const kNvrManyDir = "QZNVR://hd0/p1/many";
 // The large folder of the data set, six names deep: ten times the small folder's entries, the
 // file in the middle (seven names deep) holding a few bytes.
 static const char *const kHugeDir = "deep/d2/d3/d4/d5/huge";
+static const char *const kFewFile = "deep/d2/d3/d4/d5/few/f000005";
 static const std::size_t kHugeFactor = 10;
 
 std::string nvrPath(const std::string &inside) { return "QZNVR://hd0/p1/" + inside; }
@@ -97,6 +98,7 @@ DataSet loadDataSet() {
     data.huge = {kHugeDir, data.fileCount * kHugeFactor, {}};
     const std::string middle = std::to_string(data.huge.count / 2);  // named f000000, f000001, ...
     data.deepFile = data.huge.inside + "/f" + std::string(middle.size() < 6 ? 6 - middle.size() : 0, '0') + middle;
+    data.fewFile = kFewFile;
     readLayout(join(dir, "layout.txt"), data);
 
     std::ifstream runs = openText(join(dir, "extents.txt"));

@@ -39,6 +39,7 @@ struct DataSet {
     ImageFolder many;  // the folder of many files
     ImageFolder huge;  // the large folder, ten times as many, six names deep
     std::string deepFile;  // the file in the middle of the large folder, by its path inside the volume
+    std::string fewFile;   // the same, in a folder of ten beside the large one
 };
 
 // The NVR names of the same file and folder inside the image.

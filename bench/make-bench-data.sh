@@ -5,6 +5,9 @@
 #   DIR/tree/deep/d2/d3/d4/d5/huge/
 #                         ten times FILE_COUNT empty files f000000, f000001, ..., seven names deep,
 #                         the one in the middle holding a few bytes
+#   DIR/tree/deep/d2/d3/d4/d5/few/
+#                         ten files f000000 ... f000009 beside the large folder, f000005 holding
+#                         the same bytes: the same open in a small folder
 #   DIR/nvr.img           an ext4 image (4 KiB blocks, no partition table) made from DIR/tree, its
 #                         folders indexed by name hash as the kernel writes them
 #   DIR/extents.txt       where big.bin lies in nvr.img: "byte offset, byte length" per run, in
@@ -20,18 +23,21 @@ export PATH="$PATH:/sbin:/usr/sbin"
 dir="$1" size_mib="$2" count="$3"
 huge_count=$((count * 10))
 huge_dir=deep/d2/d3/d4/d5/huge
+few_dir=deep/d2/d3/d4/d5/few
 stamp="$dir/made-with"
-wanted="size_mib=$size_mib files=$count huge=$huge_count"
+wanted="size_mib=$size_mib files=$count huge=$huge_count few=10"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$dir/layout.txt" ]; then
   exit 0
 fi
 
 rm -rf "$dir"
-mkdir -p "$dir/tree/many" "$dir/tree/$huge_dir"
+mkdir -p "$dir/tree/many" "$dir/tree/$huge_dir" "$dir/tree/$few_dir"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$dir/tree/big.bin"
 (cd "$dir/tree/many" && seq -f 'f%05g' 0 $((count - 1)) | xargs touch)
 (cd "$dir/tree/$huge_dir" && seq -f 'f%06g' 0 $((huge_count - 1)) | xargs touch)
 printf 'the file in the middle\n' >"$dir/tree/$huge_dir/$(printf 'f%06d' $((huge_count / 2)))"
+(cd "$dir/tree/$few_dir" && seq -f 'f%06g' 0 9 | xargs touch)
+printf 'the file in the middle\n' >"$dir/tree/$few_dir/f000005"
 
 # Room for the file, its extent tree, the directories, the journal and the group metadata.
 image_mib=$((size_mib + size_mib / 10 + 96 + huge_count / 8000))

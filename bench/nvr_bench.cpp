@@ -25,6 +25,7 @@ namespace {
 using nvr::kChunkNames;
 using nvr::kChunkSizes;
 using nvr::kOpenDeepName;
+using nvr::kOpenFewName;
 using nvr::kSmallChunk;
 using nvr::kSmallThreadsName;
 using nvr::kSmallThreadCounts;
@@ -179,8 +180,8 @@ void rawListFolder(benchmark::State &state, const DataSet &data, const ImageFold
 }
 
 // Open, read one byte, close: through the module, and the kernel on the local copy.
-void moduleOpenDeep(benchmark::State &state, const DataSet &data) {
-    const std::string path = nvrPath(data.deepFile);
+void moduleOpenDeep(benchmark::State &state, const std::string &inside) {
+    const std::string path = nvrPath(inside);
     char byte;
     for (auto _ : state) {
         IOHandle *file = openThroughModule(path, QUELVAR_NVR_AV);
@@ -263,7 +264,8 @@ void registerBenchmarks(const DataSet &data) {
                                           folder.count));
         tune(benchmark::RegisterBenchmark((name + "/raw").c_str(), rawListFolder, *d, folder));
     }
-    tune(benchmark::RegisterBenchmark((std::string(kOpenDeepName) + "/module").c_str(), moduleOpenDeep, *d));
+    tune(benchmark::RegisterBenchmark((std::string(kOpenDeepName) + "/module").c_str(), moduleOpenDeep, d->deepFile));
+    tune(benchmark::RegisterBenchmark(kOpenFewName, moduleOpenDeep, d->fewFile));
     tune(benchmark::RegisterBenchmark((std::string(kOpenDeepName) + "/raw").c_str(), rawOpenDeep, *d));
     for (int threads : kSmallThreadCounts) {
         std::string n = std::to_string(threads);

@@ -25,7 +25,9 @@ struct ListingCase {
 inline constexpr ListingCase kListingCases[] = {{"nvr_list_raw", &DataSet::many}, {"nvr_list_huge", &DataSet::huge}};
 
 // Open, read one byte, close: the file seven names deep in the large folder, through the module
-// and on the local copy.
+// and on the local copy, and through the module in a folder of ten at the same depth (an open
+// that does not grow with its folder costs the same in both).
 inline constexpr const char *kOpenDeepName = "nvr_open_deep";
+inline constexpr const char *kOpenFewName = "nvr_open_deep/few";
 
 }  // namespace qvbench::nvr

@@ -29,12 +29,14 @@ bool foldersAgree(const DataSet &data) {
             ok = false;
         }
     }
-    IOHandle *deep = openThroughModule(nvrPath(data.deepFile), QUELVAR_NVR_AV);
-    if (!deep) {
-        std::cerr << "the module cannot open " << data.deepFile << '\n';
-        return false;
+    for (const std::string &inside : {data.deepFile, data.fewFile}) {
+        IOHandle *deep = openThroughModule(nvrPath(inside), QUELVAR_NVR_AV);
+        if (!deep) {
+            std::cerr << "the module cannot open " << inside << '\n';
+            return false;
+        }
+        Quelvar_CloseHandle(deep);
     }
-    Quelvar_CloseHandle(deep);
     return ok;
 }
 

@@ -91,6 +91,9 @@ std::vector<Row> rows() {
     r.push_back({"NVR open + 1-byte read + close, 7 names deep", "nvr_open_deep/module", "nvr_open_deep/raw",
                  "open + read + close of the local copy", "CreateFileA + ReadFile + CloseHandle of the local copy",
                  Kind::Cost, 2.0, false, true});
+    r.push_back({"NVR open + 1-byte read + close, 7 names deep, in the 100,000-entry folder", "nvr_open_deep/module",
+                 "nvr_open_deep/few", "the same open in a folder of 10", "the same open in a folder of 10",
+                 Kind::Cost, 1.25, false, true});
     r.push_back({"NVR 4 KiB reads, 1 thread", "nvr_threads_4k/module/1", "nvr_threads_4k/raw/1",
                  "pread of the image", "ReadFile of the image", Kind::Speed, 0.95, false, true});
     r.push_back({"NVR 4 KiB reads, 4 threads (speed-up)", "nvr_threads_4k/module/4", "nvr_threads_4k/raw/4",

@@ -23,6 +23,7 @@ namespace {
 using nvr::kChunkNames;
 using nvr::kChunkSizes;
 using nvr::kOpenDeepName;
+using nvr::kOpenFewName;
 using nvr::kSmallChunk;
 using nvr::kSmallThreadCounts;
 using nvr::kSmallThreadsName;
@@ -130,8 +131,8 @@ Case rawListCase(const std::string &name, const DataSet &data, const ImageFolder
 }
 
 // Open, read one byte, close: the module on the NVR path, Win32 on the local copy.
-Case moduleOpenDeepCase(const std::string &name, const DataSet &data) {
-    std::string path = nvrPath(data.deepFile);
+Case moduleOpenDeepCase(const std::string &name, const std::string &inside) {
+    std::string path = nvrPath(inside);
     return {name, [path](std::uint64_t n) {
                 char byte;
                 for (std::uint64_t i = 0; i < n; ++i) {
@@ -206,7 +207,8 @@ void addNvrCases(std::vector<Case> &cases, const DataSet &data) {
         cases.push_back(moduleListCase(name + "/module", data.*c.folder));
         cases.push_back(rawListCase(name + "/raw", data, data.*c.folder));
     }
-    cases.push_back(moduleOpenDeepCase(std::string(kOpenDeepName) + "/module", data));
+    cases.push_back(moduleOpenDeepCase(std::string(kOpenDeepName) + "/module", data.deepFile));
+    cases.push_back(moduleOpenDeepCase(kOpenFewName, data.fewFile));
     cases.push_back(rawOpenDeepCase(std::string(kOpenDeepName) + "/raw", data));
     for (int threads : kSmallThreadCounts) {
         std::string name = std::string(kSmallThreadsName) + "/", n = std::to_string(threads);

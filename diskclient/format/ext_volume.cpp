@@ -215,11 +215,10 @@ bool ExtVolume::direntsHaveFileType() const { return (incompat_ & ext::kIncompat
 
 bool ExtVolume::indexesDirectories() const { return (compat_ & ext::kCompatDirIndex) != 0; }
 
-bool ExtVolume::readBytes(uint64_t offset, void *buffer, size_t length) const {
+bool ExtVolume::failedRead(uint64_t offset, size_t length) const {
     uint64_t end = blockCount_ * blockSize_;
     if (!source_ || offset > end || length > end - offset)
         return fail("read outside the file system at byte %llu", static_cast<unsigned long long>(offset));
-    if (source_->readAt(offset, buffer, length)) return true;
     // Past the bytes the source holds, its own reason says where it ends.
     if (length > source_->present() || offset > source_->present() - length)
         return fail("cannot read the volume at byte %llu: %s", static_cast<unsigned long long>(offset),

@@ -53,15 +53,21 @@ public:
     const uint32_t *hashSeed() const { return hashSeed_; }
     bool hashesUnsignedBytes() const { return unsignedHash_; }
 
-    // Reads bytes of the volume; false when any lies outside the file system's blocks.
-    bool readBytes(uint64_t offset, void *buffer, size_t length) const;
+    // Reads bytes of the volume; false when any lies outside the file system's blocks. Defined
+    // here so that a file's read joins it with its own: each call level that returns after the
+    // system call costs a mispredicted return on kernels that empty the return prediction.
+    bool readBytes(uint64_t offset, void *buffer, size_t length) const {
+        const uint64_t end = blockCount_ * blockSize_;
+        if (source_ && offset <= end && length <= end - offset && source_->readAt(offset, buffer, length)) return true;
+        return failedRead(offset, length);
+    }
     bool readBlock(uint64_t block, void *buffer) const;
     // Metadata block `block`, kept by the volume once read (see format/metadata_cache.h). Null
     // (with the reason) when it cannot be read.
     HeldBlock metadataBlock(uint64_t block) const;
-    // The same, having passed the check that `proof` names: `check` runs it on the bytes unless
-    // they passed it already. Null (with the reason) when the block cannot be read or fails the
-    // check.
+    // The same, having passed the check that `proof` names (none for a proof of kind None):
+    // `check` runs it on the bytes unless they passed it already. Null (with the reason) when the
+    // block cannot be read or fails the check.
     template <class Check>
     HeldBlock metadataBlock(uint64_t block, const CheckProof &proof, Check check) const {
         HeldBlock held = metadataBlock(block);
@@ -82,6 +88,8 @@ public:
     uint32_t inodeSize() const { return inodeSize_; }
 
 private:
+    // Why readBytes failed, made the last error: bytes outside the file system, or the source's reason.
+    bool failedRead(uint64_t offset, size_t length) const;
     bool mountSuperblock(const ByteSource &volume, bool verifyChecksums);
     bool replayFromJournal(const ByteSource &volume, bool verifyChecksums);
     bool locateInodeTable(uint64_t group, uint64_t &firstBlock) const;
