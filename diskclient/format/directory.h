@@ -89,19 +89,25 @@ bool parseEntries(const uint8_t *data, size_t length, bool fileTypes, uint32_t n
 }
 
 // parseEntries over a kept directory block: its records are checked once while it stays kept
-// (every one of them, so that a block found sound is walked after without checking again).
+// (every one of them, so that a block found sound is never walked past a damage), and where the
+// entries in use start is kept with it, so that the next walks go straight from one to the next.
 template <class Visit>
 bool parseKeptEntries(MetadataBlock &block, size_t length, bool fileTypes, uint32_t number, Visit &&visit, bool &stop) {
     const uint8_t *data = block.bytes.get();
     if (block.entriesChecked != length) {
+        std::vector<uint16_t> starts;  // a block holds at most 64 KiB
+        auto note = [&](const DirEntry &e) {
+            starts.push_back(static_cast<uint16_t>(reinterpret_cast<const uint8_t *>(e.name) - data - ext::kDirEntryName));
+            return true;
+        };
         bool ignored = false;
-        if (!parseEntries(data, length, fileTypes, number, [](const DirEntry &) { return true; }, ignored))
+        if (!parseEntries(data, length, fileTypes, number, note, ignored))
             return parseEntries(data, length, fileTypes, number, visit, stop);  // visits up to the damage
+        block.entryStarts = std::move(starts);
         block.entriesChecked = length;
     }
-    for (size_t at = 0; at < length; at += recordLengthAt(data, length, at)) {
-        const DirEntry entry = entryAt(data, at, fileTypes);
-        if (entry.inode != 0 && entry.nameLength > 0 && !visit(entry)) {
+    for (uint16_t at : block.entryStarts) {
+        if (!visit(entryAt(data, at, fileTypes))) {
             stop = true;
             return true;
         }

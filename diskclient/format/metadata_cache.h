@@ -40,8 +40,10 @@ struct MetadataBlock {
     CheckProof passed;  // the check the bytes passed last
     // In an inode-table block: which records passed their checksum (empty until one is checked).
     std::vector<bool> recordsPassed;
-    // In a directory block: how many of its first bytes hold only sound records (0: not checked).
+    // In a directory block: how many of its first bytes hold only sound records (0: not checked),
+    // and where the entries in use among them start.
     size_t entriesChecked = 0;
+    std::vector<uint16_t> entryStarts;
 };
 using HeldBlock = std::shared_ptr<MetadataBlock>;
 

@@ -26,6 +26,25 @@ uint32_t crcSkipping(uint32_t crc, const uint8_t *data, uint32_t size, uint32_t 
     return crc32c(crc, data + field + width, size - field - width);
 }
 
+// Zeroes the 2 bytes at `at` of `copy`, a copy of `record` of `copied` bytes. Where the 8-byte word
+// that holds them lies inside the copy, the word is rewritten by one 8-byte store of its value read
+// from `record`: the CRC reads the copy 8 bytes at a time, and a load that spans a 2-byte store
+// into a block copied with wider stores waits until both reach the cache, every inode.
+void clearField(uint8_t *copy, const uint8_t *record, uint32_t copied, uint32_t at) {
+    const uint32_t word = at & ~7u;
+    if (word + 8 > copied) {
+        std::memset(copy + at, 0, 2);
+        return;
+    }
+    unsigned char keep[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    keep[at - word] = keep[at - word + 1] = 0;
+    uint64_t value, mask;
+    std::memcpy(&value, record + word, 8);
+    std::memcpy(&mask, keep, 8);
+    value &= mask;
+    std::memcpy(copy + word, &value, 8);
+}
+
 }  // namespace
 
 void MetadataChecksums::configure(const uint8_t *sb, bool verify) {
@@ -88,8 +107,8 @@ bool MetadataChecksums::inodeMatches(uint32_t number, const uint8_t *record, uin
     // (The usual size as a constant: the copy then compiles to a few vector moves.)
     if (copied == 256) std::memcpy(head, record, 256);
     else std::memcpy(head, record, copied);
-    std::memset(head + ext::kInodeChecksumLo, 0, 2);
-    if (wide) std::memset(head + ext::kInodeChecksumHi, 0, 2);
+    clearField(head, record, copied, ext::kInodeChecksumLo);
+    if (wide) clearField(head, record, copied, ext::kInodeChecksumHi);
     uint32_t crc = crc32c(crc32c(seed, head, copied), record + copied, size - copied);
     if (!wide) crc &= 0xFFFF;
     if (crc == stored) return true;
