@@ -32,7 +32,7 @@ bool FileReader::runAt(uint64_t logical, BlockRun &run) {
     return haveRun_;
 }
 
-int64_t FileReader::readAt(uint64_t offset, void *buffer, size_t length) {
+int64_t FileReader::readRuns(uint64_t offset, void *buffer, size_t length) {
     if (offset >= size_) return 0;
     if (length > size_ - offset) length = static_cast<size_t>(size_ - offset);
     auto *out = static_cast<uint8_t *>(buffer);
@@ -51,7 +51,7 @@ int64_t FileReader::readAt(uint64_t offset, void *buffer, size_t length) {
         BlockRun run;
         if (!runAt(logical, run)) return -1;
         // Bytes from here to the end of the run (capped so that the product cannot overflow).
-        uint64_t blocksLeft = std::min<uint64_t>(run.first + run.count - logical, 1ull << 40);
+        uint64_t blocksLeft = std::min<uint64_t>(run.first + run.count - logical, kRunBytesCap);
         uint64_t inBlock = position % blockSize;
         uint64_t chunk = std::min<uint64_t>(blocksLeft * blockSize - inBlock, length - done);
         if (run.mapped) {

@@ -253,6 +253,41 @@ TEST_F(DiskClient, SparseFilesOverFourGibReadBackAroundEveryPiece) {
     }
 }
 
+// Reads of odd sizes one after another, each starting where the last ended (in the middle of a
+// block, of a run of blocks or of a hole), then at scattered offsets: every byte is the source's.
+TEST_F(DiskClient, ReadsOfOddSizesInTurnReadEveryByteOfTheSource) {
+    for (const VolumeLayout &v : layout()) {
+        SCOPED_TRACE(v.disk + " p" + std::to_string(v.number));
+        for (const char *file : {"sparse/holes.bin", "sizes/size-1000003", "sizes/size-4097"}) {
+            SCOPED_TRACE(file);
+            uint64_t length = 0;
+            for (const TreeEntry &e : manifest())
+                if (e.path == file) length = e.size;
+            ASSERT_GT(length, 0u);
+            const std::string source = readSource(file, 0, static_cast<size_t>(length));
+            for (uint32_t chunk : {1000u, 4095u, 4096u, 4097u, 65537u}) {
+                SCOPED_TRACE(chunk);
+                std::string content;
+                ASSERT_TRUE(readFile(volumePath(v) + "/" + file, content, chunk)) << QZHDC_LastErrorText();
+                ASSERT_TRUE(content == source);
+            }
+            // And at offsets here and there, back and forth across the runs.
+            const uint32_t h = QZHDC_OpenFileByRName((volumePath(v) + "/" + file).c_str());
+            ASSERT_NE(h, 0u) << QZHDC_LastErrorText();
+            for (uint64_t step = 0; step < 64; ++step) {
+                const uint64_t at = step * 2654435761u % length;
+                ASSERT_EQ(QZHDC_SeekFile(h, static_cast<uint32_t>(at), 0), at);
+                std::string got(5000, '\0');
+                const int32_t n = QZHDC_ReadFile(h, &got[0], static_cast<uint32_t>(got.size()));
+                ASSERT_EQ(static_cast<uint64_t>(n), std::min<uint64_t>(got.size(), length - at)) << "at " << at;
+                got.resize(static_cast<size_t>(n));
+                ASSERT_TRUE(got == source.substr(static_cast<size_t>(at), got.size())) << "at " << at;
+            }
+            EXPECT_EQ(QZHDC_CloseHandle(h), 0u);
+        }
+    }
+}
+
 // Sequential reads reach the end of a file over 4 GiB; every byte outside the data pieces is zero.
 TEST_F(DiskClient, SequentialReadsReachTheEndOfAFileOverFourGib) {
     const std::string file = "sparse/huge.bin";
