@@ -6,12 +6,6 @@ IOHandle *openThroughModule(const std::string &path, std::uint32_t mode) {
     return Quelvar_OpenFile(path.c_str(), static_cast<std::uint32_t>(path.size()), mode);
 }
 
-std::uint32_t readWrapping(IOHandle *file, char *buffer, std::uint32_t size) {
-    std::uint32_t got = Quelvar_ReadFile(file, buffer, size);
-    if (got < size) Quelvar_SeekFile(file, 0, QUELVAR_SEEK_BEGIN);
-    return got;
-}
-
 std::size_t listThroughModule(const std::string &pattern, void *entry) {
     IOHandle *search = Quelvar_FindFirst(pattern.c_str(), entry);
     if (!search) return 0;

@@ -11,8 +11,13 @@ namespace qvbench {
 // Opens a file by path; null on failure.
 IOHandle *openThroughModule(const std::string &path, std::uint32_t mode);
 
-// Reads the next `size` bytes; at the end of the file it starts again from the beginning.
-std::uint32_t readWrapping(IOHandle *file, char *buffer, std::uint32_t size);
+// Reads the next `size` bytes; at the end of the file it starts again from the beginning. Inline,
+// as the baselines' read loops are, so that a call costs the module's work and no more.
+inline std::uint32_t readWrapping(IOHandle *file, char *buffer, std::uint32_t size) {
+    std::uint32_t got = Quelvar_ReadFile(file, buffer, size);
+    if (got < size) Quelvar_SeekFile(file, 0, QUELVAR_SEEK_BEGIN);
+    return got;
+}
 
 // Lists a search pattern to its end into `entry` (a QuelvarFindData or an NvrFindEntry); answers
 // the number of entries, 0 when the search does not start.

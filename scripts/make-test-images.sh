@@ -17,6 +17,10 @@ set -euo pipefail
 export LC_ALL=C
 . "$(dirname "$0")/lib/disk-images.sh"
 out="${1:?usage: make-test-images.sh OUTDIR}"
+# One run at a time per OUTDIR: a second build of the same tree would empty it under the first.
+mkdir -p "$(dirname "$out")"
+exec 9>"$out.lock"
+flock 9
 rm -rf "$out"
 mkdir -p "$out/disks"
 tree="$out/tree"
