@@ -48,7 +48,10 @@ clean:
 	rm -rf build
 
 # Static analysis of the module, the disk-client and the command (not part of `make test`).
+# clang-tidy reads the native build's compile commands, less the GCC-only options clang refuses.
 lint: build-native
+	mkdir -p build/lint
+	sed 's/ -mstringop-strategy=libcall//g' build/native/compile_commands.json >build/lint/compile_commands.json
 	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 -q \
 	  --suppress=unreadVariable -I include -I src -I diskclient -I common src common $(wildcard diskclient cli)
-	clang-tidy -p build/native --quiet $(shell find src/interface src/backend src/local src/nvr src/platform/posix src/platform/fault.cpp -name '*.cpp') $(filter-out %_win32.cpp,$(wildcard common/*.cpp diskclient/*/*.cpp cli/*.cpp))
+	clang-tidy -p build/lint --quiet $(shell find src/interface src/backend src/local src/nvr src/platform/posix src/platform/fault.cpp -name '*.cpp') $(filter-out %_win32.cpp,$(wildcard common/*.cpp diskclient/*/*.cpp cli/*.cpp))
