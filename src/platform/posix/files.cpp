@@ -58,7 +58,8 @@ FileHandle openFile(const char *path, Access access, Disposition disposition, bo
 
     const int fd = osOpen(path, flags, 0666);
     if (fd < 0) return 0;
-    Opened what = peek(fd);
+    // A write-only descriptor cannot be read even for nothing: the stat alone tells.
+    Opened what = access == Access::Write ? Opened::Unknown : peek(fd);
     if (what == Opened::Unknown) what = stated(fd);
     // A directory is not a file, as on Windows; nor is a descriptor that cannot even be stated.
     if (what == Opened::Directory || what == Opened::Unknown) {
