@@ -32,6 +32,21 @@ void forEachInlineEntry(const ExtVolume &volume, const Inode &directory,
         damage.keep();
 }
 
+// Calls onRun(run, first, end) for each mapped run among a directory's first `blocks` logical
+// blocks, in order, until stop is set. A block the map cannot place is damage; it and a hole hold
+// no entries.
+template <class OnRun>
+void forEachMappedRun(FileReader &reader, uint64_t blocks, FirstFailure &damage, const bool &stop, OnRun &&onRun) {
+    for (uint64_t logical = 0; logical < blocks && !stop;) {
+        BlockRun run;
+        bool mapped = reader.runAt(logical, run);
+        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
+        if (!mapped) damage.keep();
+        if (mapped && run.mapped) onRun(run, logical, runEnd);
+        logical = runEnd;
+    }
+}
+
 void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
                        const std::function<bool(const DirEntry &)> &visit, FirstFailure &damage) {
     const uint64_t blockSize = volume.blockSize();
@@ -42,15 +57,7 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
     const uint64_t perRead = std::min<uint64_t>(std::max<uint64_t>(kDirectoryReadBytes / blockSize, 1), blocks);
     std::unique_ptr<uint8_t[]> buffer;
     bool stop = false;
-    for (uint64_t logical = 0; logical < blocks && !stop;) {
-        BlockRun run;
-        bool mapped = reader.runAt(logical, run);
-        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
-        if (!mapped) damage.keep();
-        if (!mapped || !run.mapped) {  // what the damage covers, or a hole: no entries
-            logical = runEnd;
-            continue;
-        }
+    forEachMappedRun(reader, blocks, damage, stop, [&](const BlockRun &run, uint64_t logical, uint64_t runEnd) {
         if (!buffer) buffer.reset(new uint8_t[perRead * blockSize]);
         while (logical < runEnd && !stop) {
             uint64_t count = std::min(runEnd - logical, perRead);
@@ -72,7 +79,7 @@ void forEachBlockEntry(const ExtVolume &volume, const Inode &directory,
             }
             logical += count;
         }
-    }
+    });
 }
 
 }  // namespace
@@ -108,22 +115,14 @@ bool forEachKeptEntry(const ExtVolume &volume, const Inode &directory, Visit &&v
     FileReader reader(volume, directory);
     FirstFailure damage;
     bool stop = false;
-    for (uint64_t logical = 0; logical < blocks && !stop;) {
-        BlockRun run;
-        bool mapped = reader.runAt(logical, run);
-        uint64_t runEnd = std::min(blocks, std::max(run.first + run.count, logical + 1));
-        if (!mapped) damage.keep();
-        if (!mapped || !run.mapped) {
-            logical = runEnd;
-            continue;
-        }
+    forEachMappedRun(reader, blocks, damage, stop, [&](const BlockRun &run, uint64_t logical, uint64_t runEnd) {
         for (; logical < runEnd && !stop; ++logical) {
             size_t entryBytes = 0;
             HeldBlock block = keptDirectoryBlock(volume, directory, logical, run.physical + (logical - run.first), entryBytes);
             if (!block || !parseKeptEntries(*block, entryBytes, volume.direntsHaveFileType(), directory.number, visit, stop))
                 damage.keep();
         }
-    }
+    });
     return damage.restore();
 }
 

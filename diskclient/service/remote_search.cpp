@@ -20,14 +20,10 @@ namespace qzdc {
 
 namespace {
 
-NvrEntryInfo makeInfo(uint16_t kind, const char *name, size_t nameLength, uint64_t size) {
-    NvrEntryInfo info;
-    std::memset(&info, 0, sizeof info);
+void setKindAndSize(NvrEntryInfo &info, uint16_t kind, uint64_t size) {
     info.kind = kind;
     info.sizeLow = static_cast<uint32_t>(size);
     info.sizeHigh = static_cast<uint32_t>(size >> 32);
-    std::memcpy(info.name, name, nameLength < sizeof info.name ? nameLength : sizeof info.name - 1);
-    return info;
 }
 
 // What a listing tells of an entry's inode; the kind stays kUnread for one that cannot be read.
@@ -52,11 +48,9 @@ InodeFacts factsOf(const Inode &inode) {
 }
 
 void describe(const InodeFacts &facts, NvrEntryInfo &info) {
-    info.kind = facts.kind;
+    setKindAndSize(info, facts.kind, facts.size);
     info.permissions = facts.permissions;
     info.mtime = facts.mtime;
-    info.sizeLow = static_cast<uint32_t>(facts.size);
-    info.sizeHigh = static_cast<uint32_t>(facts.size >> 32);
 }
 
 bool listDisks(const std::string &pattern, EntryChain &out) {
@@ -65,7 +59,7 @@ bool listDisks(const std::string &pattern, EntryChain &out) {
         std::string name = "hd" + std::to_string(i);
         if (!wildcard::matches(pattern, name)) continue;
         std::unique_ptr<OpenDisk> disk = openDisk(i, disks);
-        out.append(makeInfo(QZHDC_ENTRY_DISK, name.data(), name.size(), disk ? disk->file->size() : 0));
+        setKindAndSize(out.appendNamed(name.data(), name.size()), QZHDC_ENTRY_DISK, disk ? disk->file->size() : 0);
     }
     return true;
 }
@@ -76,7 +70,7 @@ bool listVolumes(uint32_t index, const std::string &pattern, EntryChain &out) {
     for (const Partition &p : disk->table.partitions) {
         std::string name = "p" + std::to_string(p.number);
         if (wildcard::matches(pattern, name))
-            out.append(makeInfo(QZHDC_ENTRY_VOLUME, name.data(), name.size(), p.size));
+            setKindAndSize(out.appendNamed(name.data(), name.size()), QZHDC_ENTRY_VOLUME, p.size);
     }
     // A listing of the disk says that it is shorter than its table; looking up one volume does not.
     if (wildcard::hasWildcard(pattern) && !disk->table.cutShort.empty())
@@ -220,9 +214,7 @@ bool listPath(const char *remotePath, EntryChain &out) {
     const Inode &inode = target.inode;
     if (inode.isDirectory()) return listDirectory(target.volume->fs, inode, pattern, out);
     if (hasPattern || path.trailingSlash || names.size() == 2) return fail("%s is not a directory", remotePath);
-    NvrEntryInfo info = makeInfo(kUnread, names.back().data(), names.back().size(), 0);
-    describe(factsOf(inode), info);
-    out.append(info);
+    describe(factsOf(inode), out.appendNamed(names.back().data(), names.back().size()));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "format/inode_cache.h"
 #include "format/little_endian.h"
 #include "io/byte_source.h"
+#include "test_devices.h"
 #include "test_images.h"
 #include "test_support.h"
 
@@ -20,21 +21,6 @@ using namespace qzdc;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A memory source that counts the platform reads made of it.
-class CountingSource final : public ByteSource {
-public:
-    explicit CountingSource(const Bytes &b) : memory_(b.data(), b.size()) {}
-    uint64_t size() const override { return memory_.size(); }
-    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        ++reads;
-        return memory_.readAt(offset, buffer, length);
-    }
-    mutable uint64_t reads = 0;
-
-private:
-    MemorySource memory_;
-};
 
 bool sameInode(const Inode &a, const Inode &b) {
     return a.number == b.number && a.mode == b.mode && a.flags == b.flags && a.size == b.size &&

@@ -14,6 +14,7 @@
 #include "format/metadata_cache.h"
 #include "io/byte_source.h"
 #include "io/last_error.h"
+#include "test_devices.h"
 #include "test_images.h"
 
 using namespace dctest;
@@ -56,21 +57,6 @@ TEST(KeptMetadata, HoldsAtMostItsBytesAndLetsTheBlockUsedLongestAgoGo) {
     }
 }
 
-// An image in memory that counts the reads made of it.
-class CountedSource final : public ByteSource {
-public:
-    explicit CountedSource(const std::vector<uint8_t> &bytes) : memory_(bytes.data(), bytes.size()) {}
-    uint64_t size() const override { return memory_.size(); }
-    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
-        ++reads;
-        return memory_.readAt(offset, buffer, length);
-    }
-    mutable size_t reads = 0;
-
-private:
-    MemorySource memory_;
-};
-
 std::string contentOf(const ExtVolume &fs, const Inode &file) {
     std::string content(static_cast<size_t>(file.size), '\0');
     FileReader reader(fs, file);
@@ -79,7 +65,7 @@ std::string contentOf(const ExtVolume &fs, const Inode &file) {
 
 TEST(KeptMetadata, AVolumeReadsItsMetadataOnceAndForgetsItWhenMountedAgain) {
     std::vector<uint8_t> bytes = loadImage("csum.img");
-    CountedSource source(bytes);
+    CountingSource source(bytes);
     ExtVolume fs;
     ASSERT_TRUE(fs.mount(source)) << lastErrorText();
 
@@ -92,7 +78,7 @@ TEST(KeptMetadata, AVolumeReadsItsMetadataOnceAndForgetsItWhenMountedAgain) {
     Inode missing;
     EXPECT_FALSE(resolvePath(fs, {"hashed", "no-such-name"}, missing));
     EXPECT_FALSE(resolvePath(fs, {"dir", "file-1.txt", "below"}, missing));
-    const size_t reads = source.reads;
+    const uint64_t reads = source.reads;
     for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < paths.size(); ++i) {
             Inode again;

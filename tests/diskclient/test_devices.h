@@ -1,6 +1,6 @@
-// Devices for tests of the aligned reader: sectors in memory, and a checker that refuses any read
-// the way a device opened uncached may refuse it (an offset, a length or memory that is not a whole
-// multiple of its sector size), counting what it was asked.
+// Sources for tests of the readers: sectors in memory, a checker that refuses any read the way a
+// device opened uncached may refuse it (an offset, a length or memory that is not a whole multiple
+// of its sector size), counting what it was asked, and an image in memory that counts its reads.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,21 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     uint32_t sectorSize_;
+};
+
+// An image in memory that counts the reads made of it.
+class CountingSource final : public qzdc::ByteSource {
+public:
+    explicit CountingSource(const std::vector<uint8_t> &bytes) : memory_(bytes.data(), bytes.size()) {}
+    uint64_t size() const override { return memory_.size(); }
+    bool readAt(uint64_t offset, void *buffer, size_t length) const override {
+        ++reads;
+        return memory_.readAt(offset, buffer, length);
+    }
+    mutable uint64_t reads = 0;
+
+private:
+    qzdc::MemorySource memory_;
 };
 
 struct SectorRead {
